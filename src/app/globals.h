@@ -1,0 +1,143 @@
+#pragma once
+
+#include "portmap.h"
+#include "records.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+namespace qmx {
+
+class SourceView;
+class SourceViewParams;
+class SourceLex;
+class SourceTokenInfo;
+
+// What the shared helpers need of an edit window.
+class EditWindowApi {
+public:
+    virtual ~EditWindowApi() = default;
+    virtual SourceView *editor() = 0;
+    // Shows the modified state in the caption and toolbar after a save.
+    virtual void modifiedChanged() {}
+};
+
+// Terminal window measures in twips for Size_Comm_Window.
+struct CommWindowMetrics {
+    qint32 displayWidth = 0;   // terminal screen
+    qint32 displayHeight = 0;
+    qint32 statusBarHeight = 0;
+    qint32 windowHeight = 0;   // outer
+    qint32 innerHeight = 0;    // client area
+    qint32 funcKeyBarHeight = 0;
+    qint32 panelLeft = 0;
+    bool funcKeysShown = false;
+};
+
+struct CommWindowLayout {
+    qint32 panelWidth = 0;
+    qint32 panelHeight = 0;
+    qint32 windowWidth = 0;
+    qint32 windowHeight = 0;
+};
+
+class CommWindowApi {
+public:
+    virtual ~CommWindowApi() = default;
+    virtual bool isNormalState() const = 0;
+    virtual CommWindowMetrics commMetrics() const = 0;
+    // Sizes panel and window, then runs the window's own resize handling.
+    virtual void applyCommLayout(const CommWindowLayout &layout) = 0;
+};
+
+// Main-window procedures that children and helpers call.
+class MainWindowApi {
+public:
+    virtual ~MainWindowApi() = default;
+    // The File menu's Save As for the active edit window.
+    virtual void File_Save_As() = 0;
+};
+
+// One editor-support set: parameters, lexer, token information.
+struct EditorSupportSet {
+    std::shared_ptr<SourceViewParams> params;
+    std::shared_ptr<SourceLex> lex;
+    std::shared_ptr<SourceTokenInfo> tokenInfo;
+};
+
+// Process-wide state every window reads and writes. Index 0 of the window
+// tables is the template for new windows.
+struct GlobalState {
+    QString AppPath;
+    QString StartDir;
+    QString VersionStr;
+    float VersionNum = 0;
+    QString PrefsFileName;
+    QString IniFileName;
+    QString IniSection;
+
+    qint32 MainTop = 0, MainLeft = 0, MainHeight = 7785, MainWidth = 12045;
+    short FullName = 0;
+    short UseFileName = 1;
+    short RemFileHistory = 1;
+    short MaxFileHistoryCt = 4;
+    short FileHistoryCt = 0;
+    QList<QString> FileHistory;
+    vbBool ShowBaudChange = vbTrue;
+
+    std::array<EditorSupportSet, 5> Sv;   // SvParams / SvLex / SvTokenInfo 0..4
+    std::array<DocStyleRec, 3> DocStyles;
+
+    QList<EditDocRec> EditDocs{EditDocRec{}};
+    QList<QPointer<QWidget>> EditWindows{nullptr};
+    short DocCt = 0;
+    short CurEditIdx = 0;
+
+    QList<CommRec> CommDocs{CommRec{}};
+    QList<QPointer<QWidget>> CommWindows{nullptr};
+    short CommCt = 0;
+    short CurCommIdx = 0;
+
+    short ActiveKind = 0;      // 0 none, 1 edit window, 2 terminal
+    short LoadingIdx = 0;
+
+    short CanState = 0;
+    qint32 CanLeft = 0, CanTop = 0;
+
+    vbBool SpiVisible = vbFalse;
+    short SpiState = 0;
+    qint32 SpiLeft = 0, SpiTop = 0, SpiHeight = 3570, SpiWidth = 4680;
+    short SpiPort = 1;
+    qint32 SpiCount = 1, SpiRate = 100;
+    QString SpiLastSent, SpiLastMsg;
+
+    short BrowserState = 0;
+    qint32 BrowserLeft = 0, BrowserTop = 0, BrowserWidth = 4680, BrowserHeight = 5475;
+
+    vbBool SwitchCanExtras = vbFalse;
+    vbBool SwitchNoDevice = vbFalse;
+    vbBool SwitchFactory = vbFalse;
+
+    PortMap Ports;
+    MainWindowApi *Main = nullptr;
+
+    SourceViewParams *SvParams(int set) const;
+    SourceLex *SvLex(int set) const;
+    SourceTokenInfo *SvTokenInfo(int set) const;
+
+    // Creates the fifteen editor-support objects, set by set.
+    void createEditorSupport();
+
+    EditWindowApi *editWindow(int idx) const;
+    CommWindowApi *commWindow(int idx) const;
+};
+
+GlobalState &G();
+// Fresh state, for tests.
+void resetGlobals();
+
+} // namespace qmx

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "globals.h"
+
+#include <QString>
+
+class QFontMetrics;
+
+namespace qmx {
+
+// Hex text to a 32-bit value by the classic rule: each character counts
+// (upper-cased code - 48, or - 55 from 'A' on) times its power of 16; no
+// character is rejected ('G' counts 16). A value outside the signed 32-bit
+// range gives 0 with *ok false, never an overflow.
+qint32 lHex_To_Long(const QString &text, bool *ok = nullptr);
+
+// Blanks directly before each CR or LF are removed; the breaks stay as they are.
+QString strTrim_Line_Ends(QString &text);
+
+// The text after the last path separator ('\\' or '/'), or all of it.
+QString strFile_Title(const QString &path);
+
+// Caption text for a document path by the FullName / UseFileName options.
+QString strDisplay_Name(const QString &path, const QString &fallback);
+
+// Path shortened for a caption of the given window width (twips) when full
+// names are shown; unchanged otherwise.
+QString strCompact_Path(const QString &path, qint32 widthTwips, const QFontMetrics &fm);
+
+// Path shortened in the middle (whole folders replaced by "...") to fit the
+// pixel width in the given font; any length works.
+QString strFit_Path(const QString &path, const QFontMetrics &fm, int pixelWidth);
+
+// Bit 0 bold, bit 1 italic of a style index in DocStyles[kind].
+short iToken_Style(int kind, int styleIndex);
+
+// Terminal window sized around its screen, status bar and function-key bar.
+CommWindowLayout commWindowLayout(const CommWindowMetrics &m, bool funcKeysShown);
+void Size_Comm_Window(int commIdx = -1);
+
+// Asks to save a modified document; true when the caller may go on.
+bool bSave_Changes(int editIdx);
+
+// Writes the editor's text as CR LF lines with trailing blanks removed.
+// Atomic: on failure the old file is untouched, the reason is shown, the
+// document stays modified and the result is false.
+bool Save_Edit_File(int editIdx, const QString &path);
+
+} // namespace qmx

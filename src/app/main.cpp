@@ -1,1 +1,11 @@
-int main() { return 0; }
+#include "startup.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("QMXTerm"));
+    QApplication::setOrganizationName(QStringLiteral("QMX"));
+    return qmx::Sub_Main();
+}

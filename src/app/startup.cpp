@@ -1,0 +1,65 @@
+#include "startup.h"
+
+#include "cmdline.h"
+#include "globals.h"
+#include "mainwindow.h"
+#include "version.h"
+
+#include <QApplication>
+#include <QDir>
+
+namespace qmx {
+
+float versionNumber(const QString &versionText)
+{
+    qsizetype end = 0;
+    bool dot = false;
+    while (end < versionText.size()) {
+        const QChar c = versionText.at(end);
+        if (c == QLatin1Char('.') && !dot)
+            dot = true;
+        else if (!c.isDigit())
+            break;
+        ++end;
+    }
+    return versionText.left(end).toFloat();
+}
+
+void Start_Globals(const QString &appPath, const QString &startDir, const QStringList &arguments)
+{
+    GlobalState &g = G();
+    g.VersionStr = programVersion();
+    g.VersionNum = versionNumber(g.VersionStr);
+    g.AppPath = appPath;
+    g.StartDir = startDir;
+    g.SwitchFactory = vbFalse;
+
+    short argCount = 0;
+    const QStringList tokens = Get_Command_Line(joinArguments(arguments), argCount, 4);
+    const StartOptions o = parseStartTokens(tokens, startDir);
+    g.PrefsFileName = o.PrefsFileName;
+    if (o.SwitchCanExtras)
+        g.SwitchCanExtras = vbTrue;
+    if (o.SwitchNoDevice)
+        g.SwitchNoDevice = vbTrue;
+    if (o.SwitchFactory)
+        g.SwitchFactory = vbTrue;
+
+    g.createEditorSupport();
+}
+
+int Sub_Main()
+{
+    QStringList args = QCoreApplication::arguments();
+    if (!args.isEmpty())
+        args.removeFirst();
+    Start_Globals(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
+                  QDir::toNativeSeparators(QDir::currentPath()), args);
+
+    auto *main = new mdiTavo_Term;
+    main->setAttribute(Qt::WA_DeleteOnClose);
+    main->show();
+    return QApplication::exec();
+}
+
+} // namespace qmx

@@ -45,6 +45,11 @@ public:
     virtual short LastEvent() const = 0;
     virtual QString ErrorDescription() const = 0;
 
+    // Line settings such as "9600,N,8,1"; false (ErrorDescription() set) when
+    // refused. A port without line settings reports the default and refuses all.
+    virtual QString Settings() const { return QStringLiteral("9600,N,8,1"); }
+    virtual bool SetSettings(const QString &settings) { return false; }
+
 Q_SIGNALS:
     // Raised on the owner's thread; LastEvent() tells why. With ReceiveThreshold 1,
     // one event may stand for many received characters.

@@ -1,0 +1,32 @@
+#include "portmap.h"
+
+namespace qmx {
+
+QString PortMap::defaultPath(int port)
+{
+    if (port < 1)
+        return {};
+#ifdef Q_OS_WIN
+    return QStringLiteral("COM%1").arg(port);
+#else
+    return QStringLiteral("/dev/ttyS%1").arg(port - 1);
+#endif
+}
+
+QString PortMap::devicePath(int port) const
+{
+    return m_paths.value(port, defaultPath(port));
+}
+
+void PortMap::setPath(int port, const QString &path)
+{
+    if (port < 1)
+        return;
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty() || trimmed == defaultPath(port))
+        m_paths.remove(port);
+    else
+        m_paths.insert(port, trimmed);
+}
+
+} // namespace qmx

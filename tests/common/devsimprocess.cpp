@@ -1,0 +1,80 @@
+#include "devsimprocess.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+#include <functional>
+
+namespace qmx::test {
+
+namespace {
+
+// Runs the event loop until done() holds, the process ends or the time is up;
+// signal wakes the loop to look again.
+template <typename Signal>
+bool waitUntil(QProcess &process, Signal signal, int timeoutMs, const std::function<bool()> &done)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&process, signal, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    timer.start(timeoutMs);
+    while (!done() && timer.isActive() && process.state() != QProcess::NotRunning)
+        loop.exec();
+    return done();
+}
+
+} // namespace
+
+DevsimProcess::~DevsimProcess()
+{
+    kill();
+}
+
+bool DevsimProcess::start(const QStringList &args, int timeoutMs)
+{
+    const QString program = qEnvironmentVariable("QMX_DEVSIM");
+    if (program.isEmpty()) {
+        m_error = QStringLiteral("QMX_DEVSIM is not set");
+        return false;
+    }
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start(program, args); // stdin stays a pipe: the simulator ends with us
+    const bool gotLine = waitUntil(m_process, &QProcess::readyReadStandardOutput, timeoutMs,
+                                   [this] { return m_process.canReadLine(); });
+    if (!gotLine) {
+        m_error = QStringLiteral("%1 printed no device path (%2)").arg(program, m_process.errorString());
+        kill();
+        return false;
+    }
+    m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    return !m_path.isEmpty();
+}
+
+void DevsimProcess::stop()
+{
+    if (!isRunning())
+        return;
+    m_process.terminate();
+    if (!waitForExit(5000))
+        kill();
+}
+
+void DevsimProcess::kill()
+{
+    if (!isRunning())
+        return;
+    m_process.kill();
+    waitForExit(5000);
+}
+
+bool DevsimProcess::waitForExit(int timeoutMs)
+{
+    return waitUntil(m_process, &QProcess::finished, timeoutMs,
+                     [this] { return m_process.state() == QProcess::NotRunning; });
+}
+
+} // namespace qmx::test

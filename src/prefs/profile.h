@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace qmx {
+
+// An initialisation file held in memory, with the semantics operators' files
+// were written for: section and key names compared without regard to case,
+// the first of duplicate sections or keys wins, a value is the text after the
+// first "=" as it stands. Files are Windows-1252, read with CR LF or LF line
+// ends and written with CR LF.
+class Profile {
+public:
+    static constexpr int MaxString = 2047;
+
+    Profile() = default;
+    static Profile parse(QByteArrayView bytes);
+    // Missing or unreadable file: an empty profile (every value its default).
+    static Profile load(const QString &path);
+
+    QByteArray toBytes() const;
+
+    bool hasSection(QStringView section) const;
+    std::optional<QString> value(QStringView section, QStringView key) const;
+
+    // The string rule: the stored text cut to MaxString characters, or the default.
+    QString getString(QStringView section, QStringView key, const QString &def = QString()) const;
+    // The integer rule: optional '-', then leading digits; none gives 0; a
+    // missing key gives the default. Empty when the number is beyond 32 bits.
+    std::optional<qint64> getNumber(QStringView section, QStringView key, qint64 def) const;
+
+    // Appends the section when missing; the key replaces an existing one in place
+    // or is appended to its section.
+    void setValue(const QString &section, const QString &key, const QString &value);
+    void addSection(const QString &section);
+
+    QStringList sectionNames() const;
+    QStringList keys(QStringView section) const;
+
+private:
+    struct Entry {
+        QString key;
+        QString value;
+    };
+    struct Section {
+        QString name;
+        QList<Entry> entries;
+    };
+    const Section *findSection(QStringView name) const;
+    Section *findSection(QStringView name);
+
+    QList<Section> m_sections;
+};
+
+// Parses an integer by the profile rule from text.
+std::optional<qint64> profileNumber(QStringView text);
+
+} // namespace qmx

@@ -1,0 +1,25 @@
+#include "device.h"
+
+#include "korvex.h"
+
+namespace devsim {
+
+const std::vector<DeviceType> &deviceTypes()
+{
+    static const std::vector<DeviceType> types = {
+        {QStringLiteral("korvex"), QStringLiteral("Korvex motion controller: echoes, answers at the \">\" prompt"),
+         [] { return std::make_unique<KorvexDevice>(); }},
+    };
+    return types;
+}
+
+std::unique_ptr<Device> createDevice(const QString &name)
+{
+    for (const DeviceType &t : deviceTypes()) {
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return t.create();
+    }
+    return nullptr;
+}
+
+} // namespace devsim

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace devsim {
+
+// The line settings the client last put on the pseudo-terminal (read from
+// its termios), so a device can behave like one strapped to a baud rate.
+struct LineSettings {
+    int baud = 0; // 0 when not a standard rate
+    int dataBits = 8;
+    char parity = 'N';
+    int stopBits = 1;
+};
+
+// A simulated device behind the serial line. The program feeds it what the
+// client sent and writes back what it returns; it knows nothing of ptys.
+class Device {
+public:
+    virtual ~Device() = default;
+    // Bytes from the client, in whatever chunks they arrived.
+    virtual QByteArray onBytes(const QByteArray &bytes, const LineSettings &line) = 0;
+    // Devices that talk on their own (streaming) ask for a periodic tick.
+    virtual int tickIntervalMs() const { return 0; }
+    virtual QByteArray onTick(const LineSettings &line) { return {}; }
+};
+
+struct DeviceType {
+    QString name;
+    QString description;
+    std::function<std::unique_ptr<Device>()> create;
+};
+
+// Every device the simulator offers; a new device is one more entry here.
+const std::vector<DeviceType> &deviceTypes();
+// nullptr for an unknown name.
+std::unique_ptr<Device> createDevice(const QString &name);
+
+} // namespace devsim

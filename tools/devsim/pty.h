@@ -1,0 +1,32 @@
+#pragma once
+
+#include "device.h"
+
+#include <QString>
+
+namespace devsim {
+
+// The master side of a pseudo-terminal whose slave path a client opens as
+// its serial port. A slave descriptor is held open for the whole run so the
+// slave stays valid and the master never reads EIO while the client has
+// closed it between sessions.
+class PseudoTerminal {
+public:
+    PseudoTerminal() = default;
+    ~PseudoTerminal();
+    PseudoTerminal(const PseudoTerminal &) = delete;
+    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
+
+    bool open(QString *error);
+    int masterFd() const { return m_master; }
+    QString slavePath() const { return m_path; }
+    // The settings the client put on the line.
+    LineSettings lineSettings() const;
+
+private:
+    int m_master = -1;
+    int m_slave = -1;
+    QString m_path;
+};
+
+} // namespace devsim
