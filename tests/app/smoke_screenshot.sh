@@ -27,19 +27,30 @@ unset QT_QPA_PLATFORM
 # Run where no preferences file exists, so nothing of the user's is read or written.
 (cd "$work" && exec "$prog") >"$work/app.log" 2>&1 &
 app=$!
-found=
+# The viewable top-level window captioned "QMXTerm" (Qt also makes hidden helper windows).
+viewable_window() {
+    local id
+    for id in $(xwininfo -root -tree 2>/dev/null | grep '"QMXTerm"' | awk '{print $1}'); do
+        if xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable'; then
+            echo "$id"
+            return 0
+        fi
+    done
+    return 1
+}
+id=
 for _ in $(seq 150); do
-    if xwininfo -root -tree 2>/dev/null | grep -q '"QMXTerm"'; then found=1; break; fi
+    id=$(viewable_window) && break
     kill -0 "$app" 2>/dev/null || break
     sleep 0.1
 done
-if [[ -z "$found" ]]; then
+if [[ -z "$id" ]]; then
     echo "main window 'QMXTerm' did not appear" >&2
     cat "$work/app.log" >&2
     exit 1
 fi
 sleep 1   # let it paint
-id=$(xwininfo -root -tree | grep '"QMXTerm"' | head -n1 | awk '{print $1}')
-import -window "$id" "$out"
+geom=$(xwininfo -id "$id" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{printf "%dx%d+%d+%d", w, h, x, y}')
+import -window root -crop "$geom" +repage "$out"
 [[ -s "$out" ]] || { echo "empty screenshot" >&2; exit 1; }
-echo "screenshot: $out"
+echo "screenshot of $geom: $out"
