@@ -107,6 +107,7 @@ struct GlobalState {
 
     short CanState = 0;
     qint32 CanLeft = 0, CanTop = 0;
+    std::array<CanModeRec, 2> CanModes{};  // [MODULE Settings], [DONGLE Settings]
 
     vbBool SpiVisible = vbFalse;
     short SpiState = 0;

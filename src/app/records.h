@@ -92,4 +92,23 @@ struct DocStyleRec {
     std::array<vbBool, 10> Italic{};
 };
 
+// Saved CAN settings of one interface mode: 0 module, 1 dongle. The mode,
+// device-name and prompt fields are stored for the module only. Message
+// frames 1-3 are filters 0-2; the fourth slot is not stored.
+struct CanModeRec {
+    short TAVOMode = 0;
+    QChar TAVODn = u'!';
+    QChar TAVOPrompt = u'>';
+    short TAVOBaud = 96;
+    short BTR0 = 83, BTR1 = 52;
+    short GMS0 = 255, GMS1 = 255;
+    short UGML0 = 255, UGML1 = 255;
+    short LGML0 = 255, LGML1 = 248;
+    std::array<short, 4> UAR0{255, 255, 255, 255};
+    std::array<short, 4> UAR1{254, 254, 254, 254};
+    std::array<short, 4> LAR0{};
+    std::array<short, 4> LAR1{};
+    std::array<short, 4> FLAGS{0, 8, 8, 0};
+};
+
 } // namespace qmx

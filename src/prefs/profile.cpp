@@ -7,9 +7,23 @@
 namespace qmx {
 
 namespace {
-bool sameName(QStringView a, QStringView b)
+// Folded unit by unit, as the case-insensitive comparison of names does.
+QString foldedName(QStringView name)
 {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
+    QString out(name.size(), Qt::Uninitialized);
+    QChar *d = out.data();
+    for (qsizetype i = 0; i < name.size(); ++i)
+        d[i] = name[i].toCaseFolded();
+    return out;
+}
+
+// A line break inside a name or value (a file path may hold one) would start
+// a new line, and with it a forged key or section, when the file is read.
+QByteArray lineText(QStringView text)
+{
+    QByteArray bytes = cp1252::encode(text);
+    bytes.replace('\r', ' ').replace('\n', ' ');
+    return bytes;
 }
 } // namespace
 
@@ -51,10 +65,8 @@ Profile Profile::parse(QByteArrayView bytes)
             const qsizetype close = trimmed.indexOf(QLatin1Char(']'));
             const QString name = trimmed.mid(1, close < 0 ? -1 : close - 1).trimmed().toString();
             current = p.findSection(name);
-            if (!current) {
-                p.m_sections.append(Section{name, {}});
-                current = &p.m_sections.last();
-            }
+            if (!current)
+                current = &p.appendSection(name);
             continue;
         }
         if (!current)
@@ -65,14 +77,7 @@ Profile Profile::parse(QByteArrayView bytes)
         const QString key = QStringView(line).left(eq).trimmed().toString();
         if (key.isEmpty())
             continue;
-        bool seen = false;
-        for (const Entry &e : std::as_const(current->entries))
-            if (sameName(e.key, key)) {
-                seen = true;
-                break;
-            }
-        if (!seen)
-            current->entries.append(Entry{key, line.mid(eq + 1)});
+        current->append(key, line.mid(eq + 1));
     }
     return p;
 }
@@ -92,24 +97,46 @@ QByteArray Profile::toBytes() const
         const Section &sec = m_sections[s];
         if (s > 0)
             out += "\r\n";
-        out += '[' + cp1252::encode(sec.name) + "]\r\n";
+        out += '[' + lineText(sec.name) + "]\r\n";
         for (const Entry &e : sec.entries)
-            out += cp1252::encode(e.key) + '=' + cp1252::encode(e.value) + "\r\n";
+            out += lineText(e.key) + '=' + lineText(e.value) + "\r\n";
     }
     return out;
 }
 
+const Profile::Entry *Profile::Section::find(QStringView key) const
+{
+    const auto it = index.constFind(foldedName(key));
+    return it == index.cend() ? nullptr : &entries.at(*it);
+}
+
+bool Profile::Section::append(const QString &key, const QString &value)
+{
+    const QString folded = foldedName(key);
+    if (index.contains(folded))
+        return false;
+    index.insert(folded, entries.size());
+    entries.append(Entry{key, value});
+    return true;
+}
+
 const Profile::Section *Profile::findSection(QStringView name) const
 {
-    for (const Section &s : m_sections)
-        if (sameName(s.name, name))
-            return &s;
-    return nullptr;
+    const auto it = m_index.constFind(foldedName(name));
+    return it == m_index.cend() ? nullptr : &m_sections.at(*it);
 }
 
 Profile::Section *Profile::findSection(QStringView name)
 {
-    return const_cast<Section *>(std::as_const(*this).findSection(name));
+    const auto it = m_index.constFind(foldedName(name));
+    return it == m_index.cend() ? nullptr : &m_sections[*it];
+}
+
+Profile::Section &Profile::appendSection(const QString &name)
+{
+    m_index.insert(foldedName(name), m_sections.size());
+    m_sections.append(Section{name, {}, {}});
+    return m_sections.last();
 }
 
 bool Profile::hasSection(QStringView section) const { return findSection(section) != nullptr; }
@@ -117,9 +144,8 @@ bool Profile::hasSection(QStringView section) const { return findSection(section
 std::optional<QString> Profile::value(QStringView section, QStringView key) const
 {
     if (const Section *s = findSection(section))
-        for (const Entry &e : s->entries)
-            if (sameName(e.key, key))
-                return e.value;
+        if (const Entry *e = s->find(key))
+            return e->value;
     return std::nullopt;
 }
 
@@ -140,19 +166,16 @@ std::optional<qint64> Profile::getNumber(QStringView section, QStringView key, q
 void Profile::addSection(const QString &section)
 {
     if (!findSection(section))
-        m_sections.append(Section{section, {}});
+        appendSection(section);
 }
 
 void Profile::setValue(const QString &section, const QString &key, const QString &value)
 {
-    addSection(section);
     Section *s = findSection(section);
-    for (Entry &e : s->entries)
-        if (sameName(e.key, key)) {
-            e.value = value;
-            return;
-        }
-    s->entries.append(Entry{key, value});
+    if (!s)
+        s = &appendSection(section);
+    if (!s->append(key, value))
+        s->entries[s->index.value(foldedName(key))].value = value;
 }
 
 QStringList Profile::sectionNames() const

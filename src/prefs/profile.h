@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -11,7 +12,8 @@ namespace qmx {
 // were written for: section and key names compared without regard to case,
 // the first of duplicate sections or keys wins, a value is the text after the
 // first "=" as it stands. Files are Windows-1252, read with CR LF or LF line
-// ends and written with CR LF.
+// ends and written with CR LF; a line break inside a name or value is
+// written as a blank.
 class Profile {
 public:
     static constexpr int MaxString = 2047;
@@ -45,14 +47,22 @@ private:
         QString key;
         QString value;
     };
+    // Names are looked up through their case-folded form, so large files
+    // (many windows, a hundred function-key groups) stay linear.
     struct Section {
         QString name;
         QList<Entry> entries;
+        QHash<QString, qsizetype> index;
+        const Entry *find(QStringView key) const;
+        // False when the key already exists (the first one wins).
+        bool append(const QString &key, const QString &value);
     };
     const Section *findSection(QStringView name) const;
     Section *findSection(QStringView name);
+    Section &appendSection(const QString &name);
 
     QList<Section> m_sections;
+    QHash<QString, qsizetype> m_index;
 };
 
 // Parses an integer by the profile rule from text.

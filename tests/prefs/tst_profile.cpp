@@ -14,6 +14,7 @@ private slots:
     void lineEndsAndEncoding();
     void writesInOrderWithCrLf();
     void longStringsAreCut();
+    void lineBreaksStayInTheirLine();
 };
 
 void TestProfile::namesIgnoreCase()
@@ -90,6 +91,16 @@ void TestProfile::longStringsAreCut()
     const QByteArray longValue(5000, 'x');
     const Profile p = Profile::parse("[S]\nK=" + longValue + "\n");
     QCOMPARE(p.getString(u"S", u"K").size(), Profile::MaxString);
+}
+
+void TestProfile::lineBreaksStayInTheirLine()
+{
+    // A path holding a line break must not forge a section or key.
+    Profile p;
+    p.setValue(QStringLiteral("LastOpened"), QStringLiteral("FILE0"), QStringLiteral("/a\n[Setup]\r\nDocCt=9"));
+    const QByteArray bytes = p.toBytes();
+    QCOMPARE(bytes, QByteArray("[LastOpened]\r\nFILE0=/a [Setup]  DocCt=9\r\n"));
+    QCOMPARE(Profile::parse(bytes).sectionNames(), QStringList{QStringLiteral("LastOpened")});
 }
 
 QTEST_MAIN(TestProfile)

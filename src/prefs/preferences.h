@@ -1,0 +1,55 @@
+#pragma once
+
+#include "globals.h"
+#include "profile.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace qmx {
+
+// The main window's values in [Setup]; the caller applies them to its window.
+struct MainWindowPrefs {
+    short State = 2;           // 0 normal, 1 minimised, 2 maximised
+    qint32 Left = 0, Top = 0, Width = 12045, Height = 7785;
+};
+
+// Limits a file cannot push the window tables beyond.
+constexpr short MaxCommWindows = 9;
+constexpr short MaxFuncKeyGroups = 100;
+
+// Records 1.. of EditDocs (kind 1) or CommDocs (kind 2) whose State is not
+// negative; 0 for any other kind.
+short iCount_Open_Windows(const GlobalState &g, int kind);
+
+// A stored function key: label, the separator (character 149, else the first
+// tab), command. Without a separator both parts are empty.
+FuncKeyRec splitFuncKey(QStringView value);
+QString joinFuncKey(const FuncKeyRec &key);
+// Key "F" & k of the section, split.
+FuncKeyRec Get_Func_Key_Entry(const Profile &p, QStringView section, int k);
+
+// Fills the global state from a parsed preferences file. Missing keys take
+// their defaults; a value that does not fit its field keeps the field's
+// previous value. The window tables are sized to DocCt + 1 and CommCt + 1
+// (window slots grown with null entries); no window is created. `main`
+// carries the main window's state in (the previous value) and out.
+void Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main = nullptr);
+// IniFileName := PrefsFileName, then reads that file (missing: all defaults).
+void Load_Preferences(GlobalState &g, MainWindowPrefs *main = nullptr);
+
+// The whole preferences file for the current state: sections in their fixed
+// order, open windows numbered 1..n without gaps after the templates.
+Profile Preferences_Profile(const GlobalState &g, int mainWindowState);
+
+// Makes StartDir current, then writes PrefsFileName atomically, keeping the
+// previous file as its backup. A failure is shown in a message box naming
+// the file and the reason; the old file is then untouched. *error gets the
+// reason.
+bool Save_Preferences(GlobalState &g, int mainWindowState, QString *error = nullptr);
+
+// The extension of the file name replaced by "bak"; ".bak" appended when the
+// file name has no ".".
+QString strBackup_Name(const QString &path);
+
+} // namespace qmx
