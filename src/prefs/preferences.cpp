@@ -630,15 +630,4 @@ bool Save_Preferences(GlobalState &g, int mainWindowState, QString *error)
     return false;
 }
 
-QString strBackup_Name(const QString &path)
-{
-    const QFileInfo info(path);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const qsizetype nameStart = path.size() - name.size();
-    if (dot < 0)
-        return path + QStringLiteral(".bak");
-    return path.left(nameStart + dot + 1) + QStringLiteral("bak");
-}
-
 } // namespace qmx

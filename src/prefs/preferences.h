@@ -1,5 +1,6 @@
 #pragma once
 
+#include "documents.h"
 #include "globals.h"
 #include "profile.h"
 
@@ -47,9 +48,5 @@ Profile Preferences_Profile(const GlobalState &g, int mainWindowState);
 // the file and the reason; the old file is then untouched. *error gets the
 // reason.
 bool Save_Preferences(GlobalState &g, int mainWindowState, QString *error = nullptr);
-
-// The extension of the file name replaced by "bak"; ".bak" appended when the
-// file name has no ".".
-QString strBackup_Name(const QString &path);
 
 } // namespace qmx
