@@ -24,6 +24,13 @@ public:
     virtual SourceView *editor() = 0;
     // Shows the modified state in the caption and toolbar after a save.
     virtual void modifiedChanged() {}
+    // The editor's own Find, Find Next and Replace dialogs.
+    virtual void Edit_Find() {}
+    virtual void Edit_Find_Next() {}
+    virtual void Edit_Replace() {}
+    // Set by the main window before it closes its children at exit: the
+    // window then keeps its State so it reopens at the next start.
+    virtual void setClosingForExit(bool /*exiting*/) {}
 };
 
 // Terminal window measures in twips for Size_Comm_Window.
@@ -52,6 +59,24 @@ public:
     virtual CommWindowMetrics commMetrics() const = 0;
     // Sizes panel and window, then runs the window's own resize handling.
     virtual void applyCommLayout(const CommWindowLayout &layout) = 0;
+
+    // Commands of the main window's menus and toolbar on the active terminal.
+    // A terminal that lacks one ignores it.
+    virtual bool portOpen() const { return false; }
+    virtual void Connect_Comm(bool /*connect*/) {}
+    virtual void Clear_Comm_Window() {}
+    virtual void Set_Capture_Mode(bool /*on*/) {}
+    // Clipboard text out through Send_To_Comm, with the line delays.
+    virtual void pasteToPort(const QString & /*text*/) {}
+    virtual QString selectedText() const { return {}; }
+    // Selects the whole screen text with the scroll-back.
+    virtual void selectAllText() {}
+    // Text of a status-bar panel, by key ("capture", "comm").
+    virtual void setStatusPanel(const QString & /*key*/, const QString & /*text*/) {}
+    // Lays out the window's contents again after the frame moved it.
+    virtual void Form_Resize() {}
+    // As for edit windows: closing at exit keeps the State.
+    virtual void setClosingForExit(bool /*exiting*/) {}
 };
 
 // Main-window procedures that children and helpers call.
@@ -60,6 +85,9 @@ public:
     virtual ~MainWindowApi() = default;
     // The File menu's Save As for the active edit window.
     virtual void File_Save_As() = 0;
+    // A child window was activated (kind 1 edit, 2 terminal; ActiveKind and
+    // CurEditIdx / CurCommIdx are already set): switch menus and toolbar.
+    virtual void Child_Activated(short /*kind*/) {}
 };
 
 // One editor-support set: parameters, lexer, token information.

@@ -1,8 +1,71 @@
 #include "mainwindow.h"
 
+#include "helpers.h"
+#include "mainmenus.h"
+#include "msgbox.h"
+#include "sourceview.h"
+#include "twips.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLayout>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
+#include <QScreen>
+#include <QToolBar>
 
 namespace qmx {
+
+MainWindowHooks &mainWindowHooks()
+{
+    static MainWindowHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+template <typename Hook, typename... Args>
+void callHook(const Hook &hook, Args &&...args)
+{
+    if (hook)
+        hook(std::forward<Args>(args)...);
+}
+
+// Each action of an indexed array calls the handler with its index. A
+// checkable item gets its check mark from the handler, not from the click.
+template <typename Handler>
+void connectArray(const QList<QAction *> &actions, mdiTavo_Term *main, Handler handler)
+{
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        QAction *a = actions.at(i);
+        QObject::connect(a, &QAction::triggered, main, [a, main, handler, i] {
+            if (a->isCheckable())
+                a->setChecked(!a->isChecked());
+            (main->*handler)(int(i));
+        });
+    }
+}
+
+QMdiSubWindow *subWindowOf(QWidget *w)
+{
+    for (QWidget *p = w; p; p = p->parentWidget()) {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(p))
+            return sub;
+    }
+    return nullptr;
+}
+
+CommWindowApi *currentComm()
+{
+    return G().commWindow(G().CurCommIdx);
+}
+
+} // namespace
 
 mdiTavo_Term::mdiTavo_Term(QWidget *parent)
     : QMainWindow(parent)
@@ -12,6 +75,8 @@ mdiTavo_Term::mdiTavo_Term(QWidget *parent)
     setWindowTitle(QStringLiteral("QMXTerm"));
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdi);
+    buildMenus();
+    buildToolbar();
     MDIForm_Load();
 }
 
@@ -21,15 +86,681 @@ mdiTavo_Term::~mdiTavo_Term()
         G().Main = nullptr;
 }
 
+void mdiTavo_Term::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    auto addMenu = [bar](const QString &caption, const QString &name) {
+        QMenu *m = bar->addMenu(caption);
+        m->setObjectName(name);
+        m->menuAction()->setObjectName(name);
+        return m;
+    };
+
+    mFile = addMenu(QStringLiteral("&File"), QStringLiteral("mFile"));
+    mnuFile = addMenuArray(mFile, QStringLiteral("mnuFile"), FileMenuItems);
+    connectArray(mnuFile, this, &mdiTavo_Term::mnuFile_Click);
+
+    mEdit = addMenu(QStringLiteral("&Edit"), QStringLiteral("mEdit"));
+    mnuEdit = addMenuArray(mEdit, QStringLiteral("mnuEdit"), EditMenuItems);
+    connectArray(mnuEdit, this, &mdiTavo_Term::mnuEdit_Click);
+    connect(mEdit, &QMenu::aboutToShow, this, [this] {
+        if (G().ActiveKind == 1)
+            Setup_Edit_Menu();
+    });
+
+    mComm = addMenu(QStringLiteral("&Edit"), QStringLiteral("mComm"));
+    mComm->menuAction()->setVisible(false);
+    mnuComm = addMenuArray(mComm, QStringLiteral("mnuComm"), CommMenuItems);
+    connectArray(mnuComm, this, &mdiTavo_Term::mnuComm_Click);
+    connect(mComm, &QMenu::aboutToShow, this, [this] {
+        const CommWindowApi *c = currentComm();
+        mnuComm.at(0)->setEnabled(c && !c->selectedText().isEmpty());
+    });
+
+    mView = addMenu(QStringLiteral("&View"), QStringLiteral("mView"));
+    mnuView = addMenuArray(mView, QStringLiteral("mnuView"), ViewMenuItems);
+    connectArray(mnuView, this, &mdiTavo_Term::mnuView_Click);
+    mnuCANMenu = new QMenu(mnuView.at(3)->text(), this);
+    mnuCANMenu->setObjectName(QStringLiteral("mnuCAN"));
+    mnuView.at(3)->setMenu(mnuCANMenu);
+    mnuCAN = addMenuArray(mnuCANMenu, QStringLiteral("mnuCAN"), CanMenuItems);
+    for (QAction *a : std::as_const(mnuCAN))
+        a->setCheckable(true);
+    connectArray(mnuCAN, this, &mdiTavo_Term::mnuCAN_Click);
+    mnuView.at(5)->setCheckable(true);
+    mnuView.at(7)->setCheckable(true);
+
+    mTransfer = addMenu(QStringLiteral("&Transfer"), QStringLiteral("mTransfer"));
+    mnuXfer = addMenuArray(mTransfer, QStringLiteral("mnuXfer"), TransferMenuItems);
+    connectArray(mnuXfer, this, &mdiTavo_Term::mnuXfer_Click);
+
+    mUpGrd = bar->addAction(QStringLiteral("&Upgrade!"));
+    mUpGrd->setObjectName(QStringLiteral("mUpGrd"));
+    mUpGrd->setVisible(false);
+    connect(mUpGrd, &QAction::triggered, this, &mdiTavo_Term::mUpGrd_Click);
+
+    mWindow = addMenu(QStringLiteral("&Window"), QStringLiteral("mWindow"));
+    mnuWindow = addMenuArray(mWindow, QStringLiteral("mnuWindow"), WindowMenuItems);
+    connectArray(mnuWindow, this, &mdiTavo_Term::mnuWindow_Click);
+    connect(mWindow, &QMenu::aboutToShow, this, &mdiTavo_Term::Show_Window_List);
+
+    mHelp = addMenu(QStringLiteral("&Help"), QStringLiteral("mHelp"));
+    mnuHelp = mHelp->addAction(QStringLiteral("&QMX Internet Tutorials..."));
+    mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
+    connect(mnuHelp, &QAction::triggered, this, [this] { callHook(mainWindowHooks().showTutorials, m_mdi); });
+    mHelpDash1 = mHelp->addSeparator();
+    mHelpDash1->setText(QStringLiteral("-"));
+    mHelpDash1->setObjectName(QStringLiteral("mHelpDash1"));
+    mnuAbout = mHelp->addAction(QStringLiteral("&About QMX Terminal"));
+    mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
+    connect(mnuAbout, &QAction::triggered, this, [this] { callHook(mainWindowHooks().showAbout, this); });
+
+    // Pop-up only: never in the menu bar.
+    mnuGrps = new QMenu(QStringLiteral("FuncGrps"), this);
+    mnuGrps->setObjectName(QStringLiteral("mnuGrps"));
+}
+
+void mdiTavo_Term::buildToolbar()
+{
+    tbrTAVO = addToolBar(QStringLiteral("tbrTAVO"));
+    tbrTAVO->setObjectName(QStringLiteral("tbrTAVO"));
+    tbrTAVO->setMovable(false);
+    m_buttons = addToolbarButtons(tbrTAVO);
+    for (QAction *a : std::as_const(m_buttons)) {
+        if (a->isSeparator())
+            continue;
+        const QString key = a->data().toString();
+        connect(a, &QAction::triggered, this, [this, key] { tbrTAVO_ButtonClick(key); });
+    }
+    tbrButton(QStringLiteral("blank"))->setEnabled(false);
+}
+
+QAction *mdiTavo_Term::tbrButton(int pos) const
+{
+    return pos >= 1 && pos <= m_buttons.size() ? m_buttons.at(pos - 1) : nullptr;
+}
+
+QAction *mdiTavo_Term::tbrButton(const QString &key) const
+{
+    for (QAction *a : m_buttons) {
+        if (!a->isSeparator() && a->data().toString() == key)
+            return a;
+    }
+    return nullptr;
+}
+
 void mdiTavo_Term::MDIForm_Load()
 {
     G().Main = this;
-    resize(800, 560);
+    for (int pos = 1; pos <= 20; ++pos)
+        tbrButton(pos)->setEnabled(false);
+    Disable_Edit_Menu();
+
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        setGeometry(QRect(QPoint(0, 0), screen->size()));
+    if (layout())
+        layout()->activate();
+    const Twips tw = Twips::forWidget(this);
+    m_frameX = tw.fromPxX(frameGeometry().width() - m_mdi->width()) + 10;
+    m_frameY = tw.fromPxY(frameGeometry().height() - m_mdi->height()) + 10;
+
+    // Preferences and the reopened windows come with Setup_Windows at start-up.
+    for (int i = 2; i <= 5; ++i)
+        mnuView.at(i)->setVisible(true);
+}
+
+void mdiTavo_Term::Disable_Edit_Menu()
+{
+    for (const int i : {0, 1, 3, 4, 5, 6, 7})
+        mnuEdit.at(i)->setEnabled(false);
+}
+
+void mdiTavo_Term::Show_Child_Menus(short kind)
+{
+    const bool comm = kind == 2;
+    mComm->menuAction()->setVisible(comm);
+    mUpGrd->setVisible(comm);
+    mEdit->menuAction()->setVisible(!comm);
+}
+
+void mdiTavo_Term::enableButtons(std::initializer_list<int> positions, bool on)
+{
+    for (const int pos : positions)
+        tbrButton(pos)->setEnabled(on);
+}
+
+void mdiTavo_Term::Child_Activated(short kind)
+{
+    Show_Child_Menus(kind);
+    const GlobalState &g = G();
+    if (kind == 1) {
+        enableButtons({1, 2, 9, 11}, true);
+        const int idx = g.CurEditIdx;
+        tbrButton(3)->setEnabled(idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).Modified);
+        Setup_Edit_Menu();
+        enableButtons({13, 14, 16, 17, 19, 20, 21}, false);
+    } else if (kind == 2) {
+        enableButtons({13, 14, 16, 17, 20, 21, 1, 2, 3, 9, 11}, true);
+        tbrButton(19)->setEnabled(false);
+        Set_Comm_Edits();
+    }
+}
+
+void mdiTavo_Term::Setup_Edit_Menu()
+{
+    EditWindowApi *w = G().editWindow(G().CurEditIdx);
+    SourceView *ed = w ? w->editor() : nullptr;
+    if (!ed)
+        return;
+    const bool selection = ed->hasSelectedText();
+    const bool clip = !QGuiApplication::clipboard()->text().isEmpty();
+    mnuEdit.at(0)->setEnabled(ed->CanUndo());
+    mnuEdit.at(1)->setEnabled(ed->CanRedo());
+    tbrButton(3)->setEnabled(ed->Modified());
+    for (QAction *a : {tbrButton(5), tbrButton(6), mnuEdit.at(3), mnuEdit.at(4)})
+        a->setEnabled(selection);
+    for (QAction *a : {tbrButton(7), mnuEdit.at(5)})
+        a->setEnabled(clip);
+    mnuEdit.at(6)->setEnabled(true);
+    mnuEdit.at(7)->setEnabled(true);
+}
+
+void mdiTavo_Term::Set_Comm_Edits()
+{
+    const CommWindowApi *c = currentComm();
+    if (!c)
+        return;
+    const bool selection = !c->selectedText().isEmpty();
+    const bool clip = !QGuiApplication::clipboard()->text().isEmpty();
+    tbrButton(5)->setEnabled(false);
+    tbrButton(6)->setEnabled(selection);
+    mnuComm.at(0)->setEnabled(selection);
+    tbrButton(7)->setEnabled(clip);
+    mnuComm.at(1)->setEnabled(clip);
+}
+
+void mdiTavo_Term::Load_Func_Groups(const QStringList &names)
+{
+    mnuGrps->clear();
+    mGrp.clear();
+    for (qsizetype g = 0; g < names.size(); ++g) {
+        QAction *a = mnuGrps->addAction(names.at(g));
+        a->setObjectName(QStringLiteral("mGrp_") + QString::number(g));
+        mGrp.append(a);
+    }
+    connectArray(mGrp, this, &mdiTavo_Term::mGrp_Click);
+}
+
+// ---- events ----
+
+void mdiTavo_Term::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow())
+        return;
+    const GlobalState &g = G();
+    if (g.ActiveKind == 1)
+        Setup_Edit_Menu();
+    else if (g.ActiveKind == 2)
+        Set_Comm_Edits();
+}
+
+void mdiTavo_Term::Keep_Normal_Geometry()
+{
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const Twips::Rect r = Twips::forWidget(this).fromPx(frameGeometry());
+    GlobalState &g = G();
+    g.MainLeft = r.left;
+    g.MainTop = r.top;
+    g.MainWidth = r.width;
+    g.MainHeight = r.height;
+}
+
+void mdiTavo_Term::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    Keep_Normal_Geometry();
+}
+
+void mdiTavo_Term::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    Keep_Normal_Geometry();
+}
+
+void mdiTavo_Term::closeEvent(QCloseEvent *event)
+{
+    Keep_Normal_Geometry();
+    callHook(mainWindowHooks().unloadBrowser);
+    // The children ask their own questions and keep their window state; one
+    // that stays open keeps us open.
+    setChildrenClosingForExit(true);
+    m_mdi->closeAllSubWindows();
+    if (!m_mdi->subWindowList().isEmpty()) {
+        setChildrenClosingForExit(false);
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void mdiTavo_Term::setChildrenClosingForExit(bool exiting)
+{
+    const GlobalState &g = G();
+    for (int i = 1; i < g.EditWindows.size(); ++i) {
+        if (EditWindowApi *w = g.editWindow(i))
+            w->setClosingForExit(exiting);
+    }
+    for (int i = 1; i < g.CommWindows.size(); ++i) {
+        if (CommWindowApi *c = g.commWindow(i))
+            c->setClosingForExit(exiting);
+    }
+}
+
+// ---- menus ----
+
+void mdiTavo_Term::mnuFile_Click(int index)
+{
+    // New, Open, Save, Save As, Print, Load Preferences and the recent files
+    // come with the document handling.
+    if (index == 8)
+        close();
 }
 
 void mdiTavo_Term::File_Save_As()
 {
-    // The File menu and its dialogs arrive with the application shell.
+    mnuFile_Click(3);
+}
+
+bool mdiTavo_Term::Preferences_Item(int offset)
+{
+    // The same three commands close both Edit menus: Preferences, a
+    // separator, Save Preferences, Save Preferences As.
+    MainWindowHooks &hooks = mainWindowHooks();
+    switch (offset) {
+    case 0:
+        callHook(hooks.getOptions, this);
+        return true;
+    case 2:
+        callHook(hooks.savePreferences, this);
+        return true;
+    case 3:
+        callHook(hooks.savePreferencesAs, this);
+        return true;
+    default:
+        return false;
+    }
+}
+
+void mdiTavo_Term::mnuEdit_Click(int index)
+{
+    if (Preferences_Item(index - 13))
+        return;
+    // Shortcuts of the hidden menu must not reach an editor behind a terminal.
+    if (G().ActiveKind != 1)
+        return;
+    EditWindowApi *w = G().editWindow(G().CurEditIdx);
+    SourceView *ed = w ? w->editor() : nullptr;
+    if (!ed)
+        return;
+    switch (index) {
+    case 0:
+        if (ed->CanUndo()) {
+            ed->Undo();
+            if (!ed->CanUndo())
+                ed->setModified(false);
+        }
+        break;
+    case 1:
+        if (ed->CanRedo())
+            ed->Redo();
+        break;
+    case 3:
+        ed->cut();
+        break;
+    case 4:
+        ed->copy();
+        break;
+    case 5:
+        ed->paste();
+        break;
+    case 6:
+        ed->SendScintilla(QsciScintillaBase::SCI_CLEAR);
+        break;
+    case 7:
+        ed->setSelection(0, 0, ed->NumLines(), 0);
+        break;
+    case 9:
+        w->Edit_Find();
+        break;
+    case 10:
+        w->Edit_Find_Next();
+        break;
+    case 11:
+        w->Edit_Replace();
+        break;
+    default:
+        break;
+    }
+}
+
+void mdiTavo_Term::Copy_Comm_Selection()
+{
+    const CommWindowApi *c = currentComm();
+    if (!c)
+        return;
+    QString text = c->selectedText();
+    const QString trimmed = strTrim_Line_Ends(text);
+    QClipboard *clip = QGuiApplication::clipboard();
+    clip->clear();
+    clip->setText(trimmed);
+}
+
+void mdiTavo_Term::Paste_To_Comm()
+{
+    CommWindowApi *c = currentComm();
+    const QString text = QGuiApplication::clipboard()->text();
+    if (c && c->portOpen() && !text.isEmpty())
+        c->pasteToPort(text);
+}
+
+void mdiTavo_Term::mnuComm_Click(int index)
+{
+    if (Preferences_Item(index - 9))
+        return;
+    CommWindowApi *c = currentComm();
+    switch (index) {
+    case 0:
+        Copy_Comm_Selection();
+        break;
+    case 1:
+        Paste_To_Comm();
+        break;
+    case 2:
+        if (c)
+            c->selectAllText();
+        break;
+    case 4:
+    case 5:
+        if (c)
+            c->Connect_Comm(index == 4);
+        break;
+    case 7:
+        if (c)
+            Size_Comm_Window(G().CurCommIdx);
+        break;
+    default:
+        break;
+    }
+}
+
+void mdiTavo_Term::mnuView_Click(int index)
+{
+    MainWindowHooks &hooks = mainWindowHooks();
+    switch (index) {
+    case 0:
+        G().ActiveKind = 1;
+        mnuFile_Click(0);
+        break;
+    case 1:
+        // LoadNewComm and the new terminal's Size_Comm_Window come with the
+        // window slots.
+        break;
+    case 5:
+        if (!mnuView.at(5)->isChecked()) {
+            mnuView.at(5)->setChecked(true);
+            callHook(hooks.openSpiWindow);
+        }
+        break;
+    case 7:
+        mnuView.at(7)->setChecked(true);
+        callHook(hooks.findCommSettings, this);
+        mnuView.at(7)->setChecked(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void mdiTavo_Term::mnuCAN_Click(int index)
+{
+    for (qsizetype i = 0; i < mnuCAN.size(); ++i)
+        mnuCAN.at(i)->setChecked(i == index);
+    m_canMode = index + 1;
+    callHook(mainWindowHooks().loadCanWindow, m_canMode);
+}
+
+void mdiTavo_Term::mnuXfer_Click(int index)
+{
+    MainWindowHooks &hooks = mainWindowHooks();
+    CommWindowApi *c = currentComm();
+    switch (index) {
+    case 0:
+    case 1:
+        Upload_Download(index);
+        break;
+    case 3:
+        callHook(hooks.startCapture, this);
+        break;
+    case 4: {
+        // The caption tells whether capture is running or paused.
+        const bool resume = mnuXfer.at(4)->text() == QLatin1String("&Resume Capture");
+        callHook(hooks.setCaptureFlag, resume);
+        if (c)
+            c->setStatusPanel(QStringLiteral("capture"),
+                              resume ? QStringLiteral("Capture ON ") : QStringLiteral("Capture OFF "));
+        mnuXfer.at(4)->setText(resume ? QStringLiteral("&Pause Capture") : QStringLiteral("&Resume Capture"));
+        break;
+    }
+    case 5:
+        if (c)
+            c->Set_Capture_Mode(false);
+        break;
+    default:
+        break;
+    }
+}
+
+void mdiTavo_Term::Upload_Download(int direction)
+{
+    GlobalState &g = G();
+    CommWindowApi *c = currentComm();
+    if (!c) {
+        MsgBox(QStringLiteral("The Comm Window is not available.\r\nOpen the Comm Window and Connect, then try again."),
+               mb::Exclamation, QStringLiteral("Comm Connection"), this);
+        return;
+    }
+    if (!c->portOpen()) {
+        MsgBox(QStringLiteral("COMM Port is not Connected!"), mb::OKOnly, QStringLiteral("Comm Connection"), this);
+        return;
+    }
+    if (direction == 1 && g.CurCommIdx < g.CommDocs.size() && g.CommDocs.at(g.CurCommIdx).Device == 3) {
+        MsgBox(QStringLiteral("Download not available for HMI"), mb::OKOnly, QStringLiteral("Upload/Download"), this);
+        return;
+    }
+    callHook(mainWindowHooks().transferDialog, this, direction);
+    Set_Comm_Edits();
+}
+
+void mdiTavo_Term::mUpGrd_Click()
+{
+    MainWindowHooks &hooks = mainWindowHooks();
+    if (!hooks.upgradeWizard)
+        return;
+    if (G().ShowBaudChange)
+        callHook(hooks.baudChangeNotice, this);
+    if (hooks.upgradeWizard(this))
+        MsgBox(QStringLiteral("BAUD Rate has changed to 9600 to match uTavo Default Settings."), mb::OKOnly,
+               QString(), this);
+    const GlobalState &g = G();
+    CommWindowApi *c = currentComm();
+    if (c && g.CurCommIdx < g.CommDocs.size() && g.CommDocs.at(g.CurCommIdx).Connected && !c->portOpen())
+        c->Connect_Comm(true);
+}
+
+void mdiTavo_Term::mGrp_Click(int index)
+{
+    GlobalState &g = G();
+    if (g.CurCommIdx >= 1 && g.CurCommIdx < g.CommDocs.size() && g.commWindow(g.CurCommIdx))
+        g.CommDocs[g.CurCommIdx].FGroup = short(10 * index);
+}
+
+void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
+{
+    const short kind = G().ActiveKind;
+    if (kind != 1 && kind != 2)
+        return;
+    static const QStringList fileKeys = {QStringLiteral("new"), QStringLiteral("open"), QStringLiteral("save")};
+    if (const auto f = fileKeys.indexOf(key); f >= 0) {
+        mnuFile_Click(int(f));
+        return;
+    }
+    if (key == QLatin1String("props")) {
+        callHook(mainWindowHooks().getOptions, this);
+        return;
+    }
+    if (key == QLatin1String("print")) {
+        // Print_File (edit text or terminal) comes with the document handling.
+        return;
+    }
+    if (kind == 1) {
+        static const QStringList editKeys = {QStringLiteral("cut"), QStringLiteral("copy"), QStringLiteral("paste")};
+        if (const auto e = editKeys.indexOf(key); e >= 0)
+            mnuEdit_Click(3 + int(e));
+        return;
+    }
+    CommWindowApi *c = currentComm();
+    if (key == QLatin1String("copy") || key == QLatin1String("cut"))
+        Copy_Comm_Selection();
+    else if (key == QLatin1String("paste"))
+        Paste_To_Comm();
+    else if (key == QLatin1String("upld") || key == QLatin1String("dnld"))
+        Upload_Download(key == QLatin1String("dnld") ? 1 : 0);
+    else if (!c)
+        return;
+    else if (key == QLatin1String("con") || key == QLatin1String("discon"))
+        c->Connect_Comm(key == QLatin1String("con"));
+    else if (key == QLatin1String("clear"))
+        c->Clear_Comm_Window();
+    else if (key == QLatin1String("snap"))
+        Size_Comm_Window(G().CurCommIdx);
+}
+
+// ---- Window menu ----
+
+void mdiTavo_Term::mnuWindow_Click(int index)
+{
+    switch (index) {
+    case 0:
+        Arrange(TileMode::Horizontal);
+        break;
+    case 1:
+        Arrange(TileMode::Vertical);
+        break;
+    case 2:
+        Arrange(TileMode::Cascade);
+        break;
+    case 3:
+        Arrange_Icons();
+        break;
+    default:
+        break;
+    }
+}
+
+QList<QMdiSubWindow *> mdiTavo_Term::tiledWindows() const
+{
+    const GlobalState &g = G();
+    QList<QMdiSubWindow *> subs;
+    auto collect = [&subs](const QList<QPointer<QWidget>> &windows, int count) {
+        for (int i = 1; i <= count && i < windows.size(); ++i) {
+            if (QMdiSubWindow *sub = subWindowOf(windows.at(i).data()))
+                subs.append(sub);
+        }
+    };
+    collect(g.EditWindows, g.DocCt);
+    collect(g.CommWindows, g.CommCt);
+    return subs;
+}
+
+void mdiTavo_Term::Arrange(TileMode mode)
+{
+    if (isMinimized())
+        return;
+    const Twips tw = Twips::forWidget(this);
+    QList<QMdiSubWindow *> subs = tiledWindows();
+    // Icons of any other child (the browser) also limit the usable height.
+    for (QMdiSubWindow *sub : m_mdi->subWindowList()) {
+        if (sub->isMinimized() && !subs.contains(sub))
+            subs.append(sub);
+    }
+    QList<TileRect> rects;
+    for (const QMdiSubWindow *sub : std::as_const(subs)) {
+        const Twips::Rect r = tw.fromPx(sub->geometry());
+        rects.append({r.left, r.top, r.width, r.height, sub->isMinimized()});
+    }
+    const QSize inner = m_mdi->viewport()->size();
+    const QList<TileRect> placed = tileWindows(mode, tw.fromPxX(inner.width()), tw.fromPxY(inner.height()), rects);
+    const GlobalState &g = G();
+    for (qsizetype i = 0; i < subs.size(); ++i) {
+        QMdiSubWindow *sub = subs.at(i);
+        if (placed.at(i).minimised)
+            continue;
+        if (sub->isMaximized())
+            sub->showNormal();
+        const TileRect &r = placed.at(i);
+        // Cascade keeps the size exactly, without a round trip through twips.
+        if (mode == TileMode::Cascade)
+            sub->move(tw.toPx(QPoint(r.left, r.top)));
+        else
+            sub->setGeometry(tw.toPx(r.left, r.top, r.width, r.height));
+        for (int c = 1; c <= g.CommCt && c < g.CommWindows.size(); ++c) {
+            if (subWindowOf(g.CommWindows.at(c).data()) == sub)
+                if (CommWindowApi *comm = g.commWindow(c))
+                    comm->Form_Resize();
+        }
+    }
+}
+
+void mdiTavo_Term::Arrange_Icons()
+{
+    if (isMinimized())
+        return;
+    const Twips tw = Twips::forWidget(this);
+    const QList<QMdiSubWindow *> subs = m_mdi->subWindowList();
+    QList<TileRect> rects;
+    for (const QMdiSubWindow *sub : subs) {
+        const Twips::Rect r = tw.fromPx(sub->geometry());
+        rects.append({r.left, r.top, r.width, r.height, sub->isMinimized()});
+    }
+    const QSize inner = m_mdi->viewport()->size();
+    const QList<TileRect> placed = arrangeIcons(tw.fromPxX(inner.width()), tw.fromPxY(inner.height()), rects);
+    for (qsizetype i = 0; i < subs.size(); ++i) {
+        if (placed.at(i).minimised)
+            subs.at(i)->move(tw.toPx(QPoint(placed.at(i).left, placed.at(i).top)));
+    }
+}
+
+void mdiTavo_Term::Show_Window_List()
+{
+    qDeleteAll(m_windowList);
+    m_windowList.clear();
+    const QList<QMdiSubWindow *> subs = m_mdi->subWindowList();
+    if (subs.isEmpty())
+        return;
+    m_windowList.append(mWindow->addSeparator());
+    for (qsizetype i = 0; i < subs.size(); ++i) {
+        QPointer<QMdiSubWindow> sub = subs.at(i);
+        QAction *a = mWindow->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(sub->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(sub == m_mdi->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub] {
+            if (sub)
+                m_mdi->setActiveSubWindow(sub);
+        });
+        m_windowList.append(a);
+    }
 }
 
 } // namespace qmx

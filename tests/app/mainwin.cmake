@@ -1,0 +1,3 @@
+# Main window: menus, toolbar, dispatch and tiling.
+qmx_add_test(tst_tiling SOURCES tst_tiling.cpp LIBS qmx_core)
+qmx_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS qmx_core)
