@@ -1,0 +1,236 @@
+#include "editwindow.h"
+
+#include "helpers.h"
+#include "sourceview.h"
+#include "twips.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QStatusBar>
+
+namespace qmx {
+
+namespace {
+const QString UntitledName = QStringLiteral("Program");
+const QString ModifiedMark = QStringLiteral(" *");
+constexpr int FirstPanel = 5;   // panels 5..7 carry the mode and the caret
+} // namespace
+
+frmEditWindow::frmEditWindow(QWidget *parent)
+    : ChildFrame(parent)
+    , m_idx(G().LoadingIdx)
+{
+    setObjectName(QStringLiteral("frmEditWindow"));
+    svwEditor = new SourceView(this);
+    svwEditor->setObjectName(QStringLiteral("svwEditor"));
+    QFont font(QStringLiteral("Courier New"));
+    font.setStyleHint(QFont::TypeWriter);
+    svwEditor->setFont(font);
+    svwEditor->installEventFilter(this);
+    sbrEditor = new QStatusBar(this);
+    sbrEditor->setObjectName(QStringLiteral("sbrEditor"));
+    sbrEditor->setSizeGripEnabled(false);
+    for (QLabel *&panel : m_panels) {
+        panel = new QLabel(sbrEditor);
+        panel->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("00000")));
+        sbrEditor->addPermanentWidget(panel);
+    }
+    setFocusProxy(svwEditor);
+
+    connect(svwEditor, &SourceView::modifiedChanged, this, &frmEditWindow::svwEditor_ModifiedChanged);
+    connect(svwEditor, &SourceView::caretMoved, this, &frmEditWindow::svwEditor_CaretMoved);
+    connect(svwEditor, &SourceView::overwriteModeChanged, this, &frmEditWindow::showInsertMode);
+}
+
+frmEditWindow::~frmEditWindow() = default;
+
+EditDocRec *frmEditWindow::record() const
+{
+    GlobalState &g = G();
+    if (m_idx < 1 || m_idx >= g.EditDocs.size())
+        return nullptr;
+    return &g.EditDocs[m_idx];
+}
+
+QString frmEditWindow::panelText(int panel) const
+{
+    const int i = panel - FirstPanel;
+    return i >= 0 && i < 3 ? m_panels[i]->text() : QString();
+}
+
+void frmEditWindow::Form_Load()
+{
+    if (loaded() || unloaded())
+        return;
+    GlobalState &g = G();
+    svwEditor->setOverwriteMode(false);
+    showInsertMode();
+    g.CurEditIdx = m_idx;
+    EditDocRec *rec = record();
+    if (!rec)
+        return;
+    openFrame(*rec);
+    setCaption(strDisplay_Name(rec->Name, UntitledName));
+    // Whatever the editor holds now is the document as loaded.
+    rec->Modified = vbFalse;
+    svwEditor->setModified(false);
+    setLoaded();
+    Form_Resize();
+    applyWindowState(rec->State);
+    announceActive(1);
+}
+
+QString frmEditWindow::baseCaption() const
+{
+    const EditDocRec *rec = record();
+    const QString name = strDisplay_Name(rec ? rec->Name : QString(), UntitledName);
+    return strCompact_Path(name, Twips::forWidget(this).fromPxX(frame()->width()), fontMetrics());
+}
+
+void frmEditWindow::Form_Resize()
+{
+    if (!loaded() || frame()->isMinimized())
+        return;
+    const EditDocRec *rec = record();
+    setCaption(baseCaption() + (rec && rec->Modified ? ModifiedMark : QString()));
+    const int sbH = sbrEditor->sizeHint().height();
+    svwEditor->setGeometry(0, 0, width(), qMax(0, height() - sbH));
+    sbrEditor->setGeometry(0, height() - sbH, width(), sbH);
+}
+
+void frmEditWindow::showEvent(QShowEvent *e)
+{
+    ChildFrame::showEvent(e);
+    if (!loaded())
+        Form_Load();
+}
+
+void frmEditWindow::resizeEvent(QResizeEvent *e)
+{
+    ChildFrame::resizeEvent(e);
+    Form_Resize();
+}
+
+bool frmEditWindow::loadFile(const QString &path, QString *error)
+{
+    m_filling = true;
+    const bool ok = svwEditor->LoadFile(path, error);
+    m_filling = false;
+    if (ok)
+        svwEditor_ModifiedChanged(false);
+    return ok;
+}
+
+void frmEditWindow::svwEditor_ModifiedChanged(bool modified)
+{
+    if (m_filling || !loaded())
+        return;
+    EditDocRec *rec = record();
+    if (!rec || (rec->Modified != 0) == modified)
+        return;
+    rec->Modified = modified ? vbTrue : vbFalse;
+    QString text = caption();
+    if (modified && !text.endsWith(ModifiedMark))
+        text += ModifiedMark;
+    else if (!modified && text.endsWith(ModifiedMark))
+        text.chop(ModifiedMark.size());
+    setCaption(text);
+    refreshMainMenus();
+}
+
+void frmEditWindow::modifiedChanged()
+{
+    svwEditor_ModifiedChanged(svwEditor->Modified());
+}
+
+void frmEditWindow::svwEditor_CaretMoved(int line, int col)
+{
+    m_panels[1]->setText(QString::number(line + 1));
+    m_panels[2]->setText(QString::number(col + 1));
+}
+
+void frmEditWindow::showInsertMode()
+{
+    m_panels[0]->setText(svwEditor->overwriteMode() ? QStringLiteral("OVR") : QStringLiteral("INS"));
+}
+
+bool frmEditWindow::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == svwEditor && e->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(e);
+        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::AltModifier) {
+            // Undo as far as there is history; the editor itself knows
+            // whether that is back at the saved text.
+            if (svwEditor->CanUndo())
+                svwEditor->Undo();
+            refreshMainMenus();
+            return true;
+        }
+    }
+    return ChildFrame::eventFilter(watched, e);
+}
+
+void frmEditWindow::keyPressEvent(QKeyEvent *e)
+{
+    svwEditor->setFocus();
+    e->accept();
+}
+
+void frmEditWindow::refreshMainMenus()
+{
+    // Menus and toolbar follow the current edit window only.
+    const GlobalState &g = G();
+    if (g.Main && g.ActiveKind == 1 && g.CurEditIdx == m_idx)
+        g.Main->Child_Activated(1);
+}
+
+void frmEditWindow::frameActivated()
+{
+    G().CurEditIdx = m_idx;
+    announceActive(1);
+}
+
+void frmEditWindow::frameGeometryChanged()
+{
+    keepPlacement(record());
+}
+
+void frmEditWindow::closeEvent(QCloseEvent *e)
+{
+    if (unloaded()) {
+        e->accept();
+        return;
+    }
+    if (!bSave_Changes(m_idx)) {
+        // The exit was called off here; a later close is the operator's.
+        setExiting(false);
+        e->ignore();
+        return;
+    }
+    if (EditDocRec *rec = record())
+        rec->State = closingForExit() ? windowStateCode() : short(-1);
+    Unload();
+    e->accept();
+}
+
+void frmEditWindow::Unload()
+{
+    GlobalState &g = G();
+    frameGeometryChanged();
+    setUnloaded();
+    if (m_idx < g.EditWindows.size() && g.EditWindows.at(m_idx) == this)
+        g.EditWindows[m_idx] = nullptr;
+    // The count follows the highest window still open, so no open window
+    // ever falls outside the range the other windows walk.
+    short top = 0;
+    for (qsizetype i = 1; i < g.EditWindows.size(); ++i) {
+        if (g.EditWindows.at(i))
+            top = short(i);
+    }
+    g.DocCt = top;
+    if (g.DocCt == 0 || g.CurEditIdx == m_idx)
+        g.CurEditIdx = 0;
+}
+
+} // namespace qmx
