@@ -3,6 +3,7 @@
 #include "helpers.h"
 #include "mainmenus.h"
 #include "msgbox.h"
+#include "printing.h"
 #include "sourceview.h"
 #include "twips.h"
 
@@ -77,6 +78,7 @@ mdiTavo_Term::mdiTavo_Term(QWidget *parent)
     setCentralWidget(m_mdi);
     buildMenus();
     buildToolbar();
+    installShellHooks();
     MDIForm_Load();
 }
 
@@ -204,7 +206,9 @@ void mdiTavo_Term::MDIForm_Load()
     m_frameX = tw.fromPxX(frameGeometry().width() - m_mdi->width()) + 10;
     m_frameY = tw.fromPxY(frameGeometry().height() - m_mdi->height()) + 10;
 
-    // Preferences and the reopened windows come with Setup_Windows at start-up.
+    // Without a preferences path (a bare window in tests) there is nothing to reopen.
+    if (!G().PrefsFileName.isEmpty())
+        Setup_Windows();
     for (int i = 2; i <= 5; ++i)
         mnuView.at(i)->setVisible(true);
 }
@@ -362,15 +366,30 @@ void mdiTavo_Term::setChildrenClosingForExit(bool exiting)
 
 void mdiTavo_Term::mnuFile_Click(int index)
 {
-    // New, Open, Save, Save As, Print, Load Preferences and the recent files
-    // come with the document handling.
-    if (index == 8)
-        close();
+    switch (index) {
+    case 0: File_New(); break;
+    case 1: File_Open(); break;
+    case 2: File_Save(); break;
+    case 3: File_Save_As(); break;
+    case 4:
+        if (G().ActiveKind == 1 || G().ActiveKind == 2)
+            Print_File(G().ActiveKind, this);
+        break;
+    case 6: Load_Preferences_Command(); break;
+    case 8: close(); break;
+    default:
+        if (index >= 10)
+            Open_Recent(index - 10);
+        break;
+    }
 }
 
 void mdiTavo_Term::File_Save_As()
 {
-    mnuFile_Click(3);
+    if (G().ActiveKind == 1)
+        File_Save_As_Edit();
+    else if (G().ActiveKind == 2)
+        File_Save_As_Comm();
 }
 
 bool mdiTavo_Term::Preferences_Item(int offset)
@@ -504,8 +523,8 @@ void mdiTavo_Term::mnuView_Click(int index)
         mnuFile_Click(0);
         break;
     case 1:
-        // LoadNewComm and the new terminal's Size_Comm_Window come with the
-        // window slots.
+        if (const short i = LoadNewComm())
+            Size_Comm_Window(i);
         break;
     case 5:
         if (!mnuView.at(5)->isChecked()) {
@@ -621,7 +640,7 @@ void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
         return;
     }
     if (key == QLatin1String("print")) {
-        // Print_File (edit text or terminal) comes with the document handling.
+        mnuFile_Click(4);
         return;
     }
     if (kind == 1) {

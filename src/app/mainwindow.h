@@ -115,6 +115,22 @@ public:
 
     void File_Save_As() override;
 
+    // Documents and windows.
+    // Rebuilds the window set from the preferences file (start and Load Preferences).
+    void Setup_Windows();
+    // Closes every edit and terminal window; false when one of them stayed open.
+    bool Close_All_Windows();
+    // A new terminal in the first free slot; 0 when none was made.
+    short LoadNewComm();
+    // Loads a file into the current edit window with the editor support of its extension.
+    void Open_Edit_File(const QString &path);
+    // The recent-file entries of the File menu from the list.
+    void Display_Last_Opened();
+    // Save Preferences, or Save Preferences As with the file dialog first.
+    void Save_Preferences_Command(bool saveAs);
+    // 0 normal, 1 minimised, 2 maximised.
+    short windowStateCode() const;
+
 protected:
     void changeEvent(QEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
@@ -123,6 +139,18 @@ protected:
 
 private:
     void MDIForm_Load();
+    void installShellHooks();
+    QMdiSubWindow *addChild(QWidget *child);
+    short newEditWindow(const QString &name);
+    bool askSaveBeforeOpen();
+    void File_New();
+    void File_Open();
+    void File_Save();
+    void File_Save_As_Edit();
+    void File_Save_As_Comm();
+    bool Save_Current_Edit(const QString &path);
+    void Load_Preferences_Command();
+    void Open_Recent(int entry);
     void buildMenus();
     void buildToolbar();
     void Keep_Normal_Geometry();

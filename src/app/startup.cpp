@@ -2,10 +2,8 @@
 
 #include "cmdline.h"
 #include "globals.h"
-#include "mainwindow.h"
 #include "version.h"
 
-#include <QApplication>
 #include <QDir>
 
 namespace qmx {
@@ -46,20 +44,6 @@ void Start_Globals(const QString &appPath, const QString &startDir, const QStrin
         g.SwitchFactory = vbTrue;
 
     g.createEditorSupport();
-}
-
-int Sub_Main()
-{
-    QStringList args = QCoreApplication::arguments();
-    if (!args.isEmpty())
-        args.removeFirst();
-    Start_Globals(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
-                  QDir::toNativeSeparators(QDir::currentPath()), args);
-
-    auto *main = new mdiTavo_Term;
-    main->setAttribute(Qt::WA_DeleteOnClose);
-    main->show();
-    return QApplication::exec();
 }
 
 } // namespace qmx

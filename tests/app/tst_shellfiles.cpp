@@ -1,0 +1,210 @@
+#include "documents.h"
+#include "editwindow.h"
+#include "filedialogs.h"
+#include "mainwindow.h"
+#include "msgbox.h"
+#include "sourceview.h"
+
+#include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qmx;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+SourceView *editorAt(int idx)
+{
+    auto *w = qobject_cast<frmEditWindow *>(G().EditWindows.value(idx).data());
+    return w ? w->svwEditor : nullptr;
+}
+
+} // namespace
+
+// The main window's File menu and window set, end to end through the real
+// windows with the dialogs answered by the test.
+class TestShellFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void reopensWindowsFromPreferences();
+    void openSaveKeepsBackup();
+    void recentEntryReopensFile();
+    void tenthTerminalRefused();
+    void loadAndSavePreferences();
+
+private:
+    mdiTavo_Term *start(const QByteArray &prefs);
+    QTemporaryDir m_dir;
+    QString m_dialogAnswer;
+    QList<MsgBoxRequest> m_boxes;
+    mdiTavo_Term *m_main = nullptr;
+};
+
+void TestShellFiles::init()
+{
+    resetGlobals();
+    resetSelectedFiles();
+    m_boxes.clear();
+    m_dialogAnswer.clear();
+    setMsgBoxResponder([this](const MsgBoxRequest &r) {
+        m_boxes << r;
+        return (r.style & 7) == mb::YesNoCancel || (r.style & 7) == mb::YesNo ? mb::No : mb::OK;
+    });
+    setFileDialogRunner([this](const FileDialogRequest &, QWidget *) { return m_dialogAnswer; });
+}
+
+void TestShellFiles::cleanup()
+{
+    delete m_main;
+    m_main = nullptr;
+    setMsgBoxResponder({});
+    setFileDialogRunner({});
+    resetGlobals();
+}
+
+mdiTavo_Term *TestShellFiles::start(const QByteArray &prefs)
+{
+    const QString path = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
+    writeFile(path, prefs);
+    G().StartDir = m_dir.path();
+    G().PrefsFileName = path;
+    G().createEditorSupport();
+    m_main = new mdiTavo_Term;
+    return m_main;
+}
+
+void TestShellFiles::reopensWindowsFromPreferences()
+{
+    const QString prog = m_dir.filePath(QStringLiteral("motion.kvx"));
+    writeFile(prog, "PGM 1\r\nEND\r\n");
+    start("[Setup]\r\nState=0\r\nDocCt=2\r\nCommCt=1\r\n[Pgm_1]\r\nName=" + prog.toLocal8Bit()
+          + "\r\n[PGM_2]\r\nName=Program\r\n[Comm_1]\r\nState=1\r\n");
+    const GlobalState &g = G();
+    QCOMPARE(g.EditWindows.size(), 3);
+    QVERIFY(editorAt(1) && editorAt(2));
+    QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("PGM 1"));
+    QCOMPARE(g.EditDocs[1].FileType, short(4));
+    QVERIFY(!editorAt(1)->Modified());
+    QCOMPARE(editorAt(2)->NumLines(), 1);
+    QVERIFY(g.CommWindows.value(1));
+    QCOMPARE(g.CommDocs[1].Name, QStringLiteral("Terminal 1"));
+    // The only terminal is minimised: the first edit window takes the focus.
+    QCOMPARE(g.CurCommIdx, short(1));
+    QCOMPARE(g.FileHistory, QList<QString>{prog});
+    QVERIFY(m_main->mnuFile.at(9)->isVisible());
+    QCOMPARE(m_main->mnuFile.size(), 11);
+    QCOMPARE(m_main->mnuFile.at(10)->text(), prog);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestShellFiles::openSaveKeepsBackup()
+{
+    const QString prog = m_dir.filePath(QStringLiteral("axis.fdx"));
+    writeFile(prog, "OLD\r\n");
+    start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
+    G().ActiveKind = 1;
+    G().CurEditIdx = 1;
+
+    m_dialogAnswer = prog;
+    m_main->mnuFile_Click(1);
+    QCOMPARE(G().EditDocs[1].Name, prog);
+    QCOMPARE(G().EditDocs[1].FileType, short(5));
+    QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("OLD"));
+    QCOMPARE(G().FileHistory.value(0), prog);
+
+    editorAt(1)->Insert(QStringLiteral("NEW   \r\n"), 0, 0);
+    QVERIFY(G().EditDocs[1].Modified);
+    m_main->mnuFile_Click(2);
+    QCOMPARE(readFile(prog), QByteArray("NEW\r\nOLD\r\n"));
+    QCOMPARE(readFile(m_dir.filePath(QStringLiteral("axis.bak"))), QByteArray("OLD\r\n"));
+    QVERIFY(!G().EditDocs[1].Modified);
+
+    // Save As to a new name; Cancel in the dialog changes nothing.
+    m_dialogAnswer.clear();
+    m_main->mnuFile_Click(3);
+    QCOMPARE(G().EditDocs[1].Name, prog);
+    const QString copy = m_dir.filePath(QStringLiteral("copy.fdx"));
+    m_dialogAnswer = copy;
+    m_main->mnuFile_Click(3);
+    QCOMPARE(G().EditDocs[1].Name, copy);
+    QCOMPARE(readFile(copy), QByteArray("NEW\r\nOLD\r\n"));
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestShellFiles::recentEntryReopensFile()
+{
+    const QString a = m_dir.filePath(QStringLiteral("a.kvx"));
+    const QString b = m_dir.filePath(QStringLiteral("b.txt"));
+    writeFile(a, "A\r\n");
+    writeFile(b, "B\r\n");
+    start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\nFileHistoryCt=2\r\n[Pgm_1]\r\nName=Program\r\n"
+          "[LastOpened]\r\nFILE0=" + a.toLocal8Bit() + "\r\nFILE1=" + b.toLocal8Bit() + "\r\n");
+    G().ActiveKind = 1;
+    G().CurEditIdx = 1;
+    QCOMPARE(m_main->mnuFile.size(), 12);
+    m_main->mnuFile.at(11)->trigger();
+    QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("B"));
+    QCOMPARE(G().EditDocs[1].FileType, short(0));
+    QCOMPARE(G().FileHistory, (QList<QString>{b, a}));
+    QCOMPARE(m_main->mnuFile.at(10)->text(), b);
+}
+
+void TestShellFiles::tenthTerminalRefused()
+{
+    start("[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n");
+    for (int i = 0; i < 9; ++i)
+        m_main->mnuView_Click(1);
+    QCOMPARE(G().CommCt, short(9));
+    QVERIFY(m_boxes.isEmpty());
+    m_main->mnuView_Click(1);
+    QCOMPARE(G().CommCt, short(9));
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].text, QStringLiteral("Too Many Comm Ports Selected"));
+    QCOMPARE(m_main->mdiArea()->subWindowList().size(), 9);
+}
+
+void TestShellFiles::loadAndSavePreferences()
+{
+    start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=1\r\n[Pgm_1]\r\nName=Program\r\n");
+    QCOMPARE(m_main->mdiArea()->subWindowList().size(), 2);
+
+    const QString other = m_dir.filePath(QStringLiteral("other.ttm"));
+    writeFile(other, "[Setup]\r\nState=0\r\nDocCt=2\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n[Pgm_2]\r\nName=Program\r\n");
+    m_dialogAnswer = other;
+    m_main->mnuFile_Click(6);
+    QCOMPARE(G().PrefsFileName, other);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(m_main->mdiArea()->subWindowList().size(), 2);
+    QCOMPARE(G().DocCt, short(2));
+    QCOMPARE(G().CommCt, short(0));
+
+    // Save Preferences As writes the window set to the chosen file.
+    const QString saved = m_dir.filePath(QStringLiteral("saved.ttm"));
+    m_dialogAnswer = saved;
+    G().ActiveKind = 1;
+    m_main->mnuEdit_Click(16);
+    const QByteArray text = readFile(saved);
+    QVERIFY(text.contains("DocCt=2\r\n"));
+    QVERIFY(text.contains("[Pgm_2]\r\n"));
+    QCOMPARE(QDir::currentPath(), m_dir.path());
+}
+
+QTEST_MAIN(TestShellFiles)
+#include "tst_shellfiles.moc"
