@@ -10,6 +10,7 @@
 #include "editwindow.h"
 #include "filedialogs.h"
 #include "helpers.h"
+#include "keywords.h"
 #include "msgbox.h"
 #include "openedit.h"
 #include "preferences.h"
@@ -134,8 +135,7 @@ void mdiTavo_Term::Setup_Windows()
     show();
     lower();
 
-    // Keyword highlighting per device kind is configured here once the
-    // keyword files are in place.
+    Configure_Editor_Kinds();
 
     QMdiSubWindow *firstEdit = nullptr;
     short firstEditIdx = 0;
