@@ -3,9 +3,13 @@
 #include "filedialogs.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "openedit.h"
 #include "sourceview.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
@@ -45,6 +49,7 @@ private slots:
     void cleanup();
     void reopensWindowsFromPreferences();
     void openSaveKeepsBackup();
+    void fileNewThroughTheDialog();
     void recentEntryReopensFile();
     void tenthTerminalRefused();
     void loadAndSavePreferences();
@@ -107,6 +112,8 @@ void TestShellFiles::reopensWindowsFromPreferences()
     QCOMPARE(g.CommDocs[1].Name, QStringLiteral("Terminal 1"));
     // The only terminal is minimised: the first edit window takes the focus.
     QCOMPARE(g.CurCommIdx, short(1));
+    QVERIFY(m_main->mdiArea()->activeSubWindow());
+    QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(), g.EditWindows[1].data());
     QCOMPARE(g.FileHistory, QList<QString>{prog});
     QVERIFY(m_main->mnuFile.at(9)->isVisible());
     QCOMPARE(m_main->mnuFile.size(), 11);
@@ -145,6 +152,36 @@ void TestShellFiles::openSaveKeepsBackup()
     m_main->mnuFile_Click(3);
     QCOMPARE(G().EditDocs[1].Name, copy);
     QCOMPARE(readFile(copy), QByteArray("NEW\r\nOLD\r\n"));
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestShellFiles::fileNewThroughTheDialog()
+{
+    start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
+    G().ActiveKind = 1;
+    G().CurEditIdx = 1;
+    editorAt(1)->Insert(QStringLiteral("old text"), 0, 0);
+
+    // Answers the modal new-file dialog: a new window for a name that does not exist yet.
+    const QString name = m_dir.filePath(QStringLiteral("fresh.mvt"));
+    bool answered = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *dlg = qobject_cast<frmOpenEdit *>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        dlg->txtFileName->setText(name);
+        dlg->chkNewWindow->setChecked(true);
+        dlg->cmdCommand[1]->click();
+        answered = true;
+    });
+    m_main->mnuFile_Click(0);
+    QVERIFY(answered);
+    QCOMPARE(G().DocCt, short(2));
+    QCOMPARE(G().CurEditIdx, short(2));
+    QCOMPARE(G().EditDocs[2].Name, name);
+    QCOMPARE(G().EditDocs[2].FileType, short(6));
+    QCOMPARE(editorAt(2)->NumLines(), 1);
+    QVERIFY(!editorAt(2)->Modified());
+    QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("old text"));
     QVERIFY(m_boxes.isEmpty());
 }
 
