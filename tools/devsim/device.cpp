@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include "korvex.h"
+#include "stream.h"
 
 namespace devsim {
 
@@ -9,6 +10,8 @@ const std::vector<DeviceType> &deviceTypes()
     static const std::vector<DeviceType> types = {
         {QStringLiteral("korvex"), QStringLiteral("Korvex motion controller: echoes, answers at the \">\" prompt"),
          [] { return std::make_unique<KorvexDevice>(); }},
+        {QStringLiteral("stream"), QStringLiteral("After the first byte received, sends 1 MiB of CR LF text at full speed"),
+         [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
     };
     return types;
 }

@@ -28,6 +28,11 @@ public:
     // Devices that talk on their own (streaming) ask for a periodic tick.
     virtual int tickIntervalMs() const { return 0; }
     virtual QByteArray onTick(const LineSettings &line) { return {}; }
+    // Devices that stream hand out the next piece (at most maxBytes) each
+    // time the line has taken everything before; empty while nothing is due.
+    virtual QByteArray pull(qsizetype /*maxBytes*/) { return {}; }
+    // A stream was started and all of it handed out.
+    virtual bool streamEnded() const { return false; }
 };
 
 struct DeviceType {

@@ -3,10 +3,12 @@
 #include "bytelog.h"
 #include "device.h"
 #include "pty.h"
+#include "stream.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -33,6 +35,9 @@ bool stdinIsPipe()
     struct stat st {};
     return ::fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
+
+// Pieces a streaming device is asked for; a few times the pty's buffer.
+constexpr qsizetype kStreamChunk = 64 * 1024;
 
 timespec millis(qint64 ms)
 {
@@ -61,14 +66,36 @@ int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &
     sinceTick.start();
     QByteArray pending; // answer bytes the line has not taken yet
     char buf[4096];
+    // A stream is timed from its first byte written until the client has
+    // read the last one; the figure goes to stdout for benchmarks.
+    QElapsedTimer streamClock;
+    qint64 streamed = 0;
+    bool streamReported = false;
 
     while (!g_stop) {
+        if (pending.isEmpty()) {
+            pending = device.pull(kStreamChunk);
+            if (!pending.isEmpty() && !streamClock.isValid())
+                streamClock.start();
+        }
+        const bool draining = streamClock.isValid() && !streamReported && pending.isEmpty() && device.streamEnded();
+        if (draining && pty.unread() == 0) {
+            streamReported = true;
+            std::printf("streamed %lld bytes in %.3f ms\n", static_cast<long long>(streamed),
+                        double(streamClock.nsecsElapsed()) / 1e6);
+            std::fflush(stdout);
+        }
         pollfd fds[2] = {{pty.masterFd(), short(POLLIN | (pending.isEmpty() ? 0 : POLLOUT)), 0},
                          {watchStdin ? STDIN_FILENO : -1, POLLIN, 0}};
         timespec timeout{};
         timespec *timeoutPtr = nullptr;
         if (tickMs > 0) {
             timeout = millis(std::max<qint64>(0, tickMs - sinceTick.elapsed()));
+            timeoutPtr = &timeout;
+        }
+        if (draining && !streamReported) {
+            // The client's reads raise no event here; look again shortly.
+            timeout = timespec{0, 200000L};
             timeoutPtr = &timeout;
         }
         if (::ppoll(fds, 2, timeoutPtr, &waitMask) < 0) {
@@ -99,6 +126,8 @@ int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &
             if (put > 0) {
                 log.record("OUT", pending.left(put));
                 pending.remove(0, put);
+                if (streamClock.isValid())
+                    streamed += put;
             }
         }
         if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
@@ -129,7 +158,17 @@ int main(int argc, char *argv[])
                                     QStringLiteral("Record every byte received and sent in <file>."),
                                     QStringLiteral("file"));
     const QCommandLineOption listOpt(QStringLiteral("list"), QStringLiteral("List the devices and exit."));
-    parser.addOptions({deviceOpt, logOpt, listOpt});
+    const QCommandLineOption streamFileOpt(
+        QStringLiteral("stream"),
+        QStringLiteral("Stream device: after the first byte received, send <file> as fast as the line takes it."),
+        QStringLiteral("file"));
+    const QCommandLineOption streamTextOpt(QStringLiteral("stream-text"),
+                                           QStringLiteral("Stream device sending <n> bytes of CR LF text."),
+                                           QStringLiteral("n"));
+    const QCommandLineOption streamRandomOpt(QStringLiteral("stream-random"),
+                                             QStringLiteral("Stream device sending <n> random bytes."),
+                                             QStringLiteral("n"));
+    parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt});
     parser.process(app);
 
     if (parser.isSet(listOpt)) {
@@ -138,7 +177,28 @@ int main(int argc, char *argv[])
         return 0;
     }
     const QString name = parser.value(deviceOpt);
-    const std::unique_ptr<devsim::Device> device = devsim::createDevice(name);
+    std::unique_ptr<devsim::Device> device;
+    if (parser.isSet(streamFileOpt)) {
+        QFile file(parser.value(streamFileOpt));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "qmx-devsim: cannot read %s: %s\n", qPrintable(file.fileName()),
+                         qPrintable(file.errorString()));
+            return 1;
+        }
+        device = std::make_unique<devsim::StreamDevice>(file.readAll());
+    } else if (parser.isSet(streamTextOpt) || parser.isSet(streamRandomOpt)) {
+        const bool text = parser.isSet(streamTextOpt);
+        bool ok = false;
+        const qint64 n = parser.value(text ? streamTextOpt : streamRandomOpt).toLongLong(&ok);
+        if (!ok || n < 0) {
+            std::fprintf(stderr, "qmx-devsim: the stream size must be a byte count\n");
+            return 2;
+        }
+        device = std::make_unique<devsim::StreamDevice>(
+            text ? devsim::StreamDevice::Kind::Text : devsim::StreamDevice::Kind::Random, n);
+    } else {
+        device = devsim::createDevice(name);
+    }
     if (!device) {
         std::fprintf(stderr, "qmx-devsim: unknown device \"%s\" (see --list)\n", qPrintable(name));
         return 2;

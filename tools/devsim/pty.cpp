@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -96,6 +97,12 @@ LineSettings PseudoTerminal::lineSettings() const
     }
     s.stopBits = (t.c_cflag & CSTOPB) ? 2 : 1;
     return s;
+}
+
+int PseudoTerminal::unread() const
+{
+    int n = 0;
+    return ::ioctl(m_slave, FIONREAD, &n) == 0 ? n : 0;
 }
 
 } // namespace devsim

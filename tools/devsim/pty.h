@@ -22,6 +22,8 @@ public:
     QString slavePath() const { return m_path; }
     // The settings the client put on the line.
     LineSettings lineSettings() const;
+    // Bytes written to the master that the client has not read yet.
+    int unread() const;
 
 private:
     int m_master = -1;

@@ -1,0 +1,405 @@
+// Receive throughput: the simulator streams CR LF text and then random bytes
+// through a pseudo-terminal into a terminal window (port, receive path with
+// its display translation, screen widget) and into picocom running in tmux.
+// The simulator times each stream from its first byte written until the
+// client has read the last one, so both sides are measured the same way.
+// During the window's streams a 10 ms heartbeat records the longest stall of
+// the event loop, and the peak resident memory is compared with idle.
+#include "displaytranslation.h"
+#include "pdqcomm.h"
+#include "portmap.h"
+#include "receivepath.h"
+#include "termscreen.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+using namespace qmx;
+
+namespace {
+
+constexpr int kRows = 32;
+constexpr int kColumns = 60;
+constexpr int kScrollRows = 2000;
+constexpr int kHeartbeatMs = 10;
+
+// Runs the event loop until done() holds or the time is up.
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    check.setInterval(5);
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            ok = true;
+        if (ok || clock.elapsed() > timeoutMs)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return ok;
+}
+
+// Field of /proc/self/status in kB.
+qint64 statusKb(const char *field)
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Lets VmHWM start again from the current resident size.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+// The simulator in streaming mode; it prints its pty path, then one line
+// "streamed N bytes in T ms" when the client has read the whole stream.
+class Devsim {
+public:
+    Devsim(const QString &program, const QStringList &args)
+    {
+        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
+            while (m_proc.canReadLine()) {
+                const QByteArray line = m_proc.readLine().trimmed();
+                if (m_path.isEmpty())
+                    m_path = QString::fromLocal8Bit(line);
+                else if (line.startsWith("streamed "))
+                    m_streamMs = line.split(' ').value(4).toDouble();
+            }
+        });
+        m_proc.start(program, args);
+    }
+    ~Devsim()
+    {
+        m_proc.closeWriteChannel(); // it ends with its standard input
+        if (!m_proc.waitForFinished(3000))
+            m_proc.kill();
+        m_proc.waitForFinished(1000);
+    }
+    bool waitForPath() { return waitUntil([this] { return !m_path.isEmpty(); }, 10000); }
+    QString path() const { return m_path; }
+    std::optional<double> streamMs() const { return m_streamMs; }
+
+private:
+    QProcess m_proc;
+    QString m_path;
+    std::optional<double> m_streamMs;
+};
+
+struct Stream {
+    const char *name;
+    const char *option; // simulator option that produces it
+};
+const Stream kText{"text", "--stream-text"};
+const Stream kRandom{"random", "--stream-random"};
+
+struct QmxResult {
+    double linkMs = -1;     // the simulator's figure
+    double receiveMs = -1;  // first to last byte through the receive path
+    double maxStallMs = 0;
+    double memGrowthMb = 0;
+    bool ok = false;
+};
+
+class Bench {
+public:
+    Bench(QString devsim, qint64 bytes)
+        : m_devsim(std::move(devsim))
+        , m_bytes(bytes)
+    {
+        m_screen.SetRows(kRows);
+        m_screen.SetColumns(kColumns);
+        m_screen.SetScrollRows(kScrollRows);
+        m_screen.resize(m_screen.sizeHint());
+        m_screen.show();
+        waitUntil([] { return false; }, 200); // let it paint once
+    }
+
+    QmxResult runQmx(const Stream &stream, const TranslateFlags &flags)
+    {
+        QmxResult r;
+        Devsim sim(m_devsim, {QString::fromLatin1(stream.option), QString::number(m_bytes)});
+        if (!sim.waitForPath()) {
+            std::fprintf(stderr, "qmx-bench-receive: the simulator did not start\n");
+            return r;
+        }
+        clearScreen();
+        PortMap map;
+        map.setPath(1, sim.path());
+        PDQComm comm;
+        comm.setPortMap(&map);
+        comm.SetPortNumber(1);
+        comm.SetSettings(QStringLiteral("115200,N,8,1"));
+        comm.SetReceiveThreshold(1);
+        if (!comm.SetPortOpen(true)) {
+            std::fprintf(stderr, "qmx-bench-receive: %s\n", qPrintable(comm.ErrorDescription()));
+            return r;
+        }
+        ReceivePath path;
+        path.setCapture(nullptr);
+        path.setHistoryLimit(qsizetype(kRows) * kColumns);
+        path.setTranslation(flags);
+        path.hooks.show = [this](const QByteArray &text) { m_screen.WriteText(text); };
+
+        QElapsedTimer clock;
+        qint64 received = 0, firstNs = -1, lastNs = -1;
+        QObject::connect(&comm, &BytePort::CommEvent, [&] {
+            if (comm.LastEvent() != comEvReceive)
+                return;
+            while (comm.InputCount() != 0) {
+                const QByteArray chunk = comm.Input();
+                if (firstNs < 0)
+                    firstNs = clock.nsecsElapsed();
+                received += chunk.size();
+                path.receive(chunk);
+            }
+            if (received >= m_bytes && lastNs < 0)
+                lastNs = clock.nsecsElapsed();
+        });
+
+        // Heartbeat: the longest gap between ticks while bytes are arriving.
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(kHeartbeatMs);
+        qint64 lastBeat = -1;
+        qint64 maxGap = 0;
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            const qint64 now = clock.nsecsElapsed();
+            if (firstNs >= 0 && lastBeat >= 0 && (lastNs < 0 || lastBeat < lastNs))
+                maxGap = std::max(maxGap, now - lastBeat);
+            lastBeat = now;
+        });
+
+        waitUntil([] { return false; }, 100);
+        const qint64 idleKb = statusKb("VmRSS");
+        resetPeak();
+        clock.start();
+        heartbeat.start();
+        comm.Output(QByteArrayLiteral("\r")); // the simulator starts on the first byte
+        const bool done = waitUntil([&] { return lastNs >= 0 && sim.streamMs(); }, 30 * 60 * 1000);
+        heartbeat.stop();
+        const qint64 peakKb = statusKb("VmHWM");
+        comm.SetPortOpen(false);
+        if (!done) {
+            std::fprintf(stderr, "qmx-bench-receive: QMX %s stream incomplete: %lld of %lld bytes\n",
+                         stream.name, static_cast<long long>(received), static_cast<long long>(m_bytes));
+            return r;
+        }
+        r.ok = true;
+        r.linkMs = *sim.streamMs();
+        r.receiveMs = double(lastNs - firstNs) / 1e6;
+        r.maxStallMs = double(maxGap) / 1e6;
+        r.memGrowthMb = double(peakKb - idleKb) / 1024.0;
+        return r;
+    }
+
+    // picocom in a detached tmux session of the same size; -1 on failure.
+    double runPicocom(const Stream &stream)
+    {
+        Devsim sim(m_devsim, {QString::fromLatin1(stream.option), QString::number(m_bytes)});
+        if (!sim.waitForPath())
+            return -1;
+        // A private server whose socket goes away with the directory.
+        QTemporaryDir dir;
+        const QString socket = dir.path() + QStringLiteral("/tmux");
+        const auto tmux = [&](QStringList args, QByteArray *out = nullptr) {
+            args.prepend(socket);
+            args.prepend(QStringLiteral("-S"));
+            QProcess p;
+            p.start(QStringLiteral("tmux"), args);
+            p.waitForFinished(10000);
+            if (out)
+                *out = p.readAllStandardOutput();
+            return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        };
+        const QString command = QStringLiteral("picocom -b 115200 %1").arg(sim.path());
+        double ms = -1;
+        if (tmux({QStringLiteral("-f"), QStringLiteral("/dev/null"), QStringLiteral("new-session"),
+                  QStringLiteral("-d"), QStringLiteral("-x"), QString::number(kColumns), QStringLiteral("-y"),
+                  QString::number(kRows), command})) {
+            tmux({QStringLiteral("set-option"), QStringLiteral("-g"), QStringLiteral("history-limit"),
+                  QString::number(kScrollRows)});
+            const bool ready = waitUntil(
+                [&] {
+                    QByteArray screen;
+                    tmux({QStringLiteral("capture-pane"), QStringLiteral("-p")}, &screen);
+                    return screen.contains("Terminal ready");
+                },
+                10000);
+            if (ready) {
+                tmux({QStringLiteral("send-keys"), QStringLiteral("-l"), QStringLiteral("x")});
+                if (waitUntil([&] { return bool(sim.streamMs()); }, 30 * 60 * 1000))
+                    ms = *sim.streamMs();
+            } else {
+                std::fprintf(stderr, "qmx-bench-receive: picocom did not come up in tmux\n");
+            }
+        } else {
+            std::fprintf(stderr, "qmx-bench-receive: cannot start tmux\n");
+        }
+        tmux({QStringLiteral("kill-server")});
+        return ms;
+    }
+
+private:
+    void clearScreen()
+    {
+        m_screen.SetScreenText(QString());
+        m_screen.SetScrollRows(0);
+        m_screen.SetScrollRows(kScrollRows);
+    }
+
+    QString m_devsim;
+    qint64 m_bytes;
+    TermScreen m_screen;
+};
+
+QString findDevsim(const QString &given)
+{
+    if (!given.isEmpty())
+        return given;
+    const QString env = qEnvironmentVariable("QMX_DEVSIM");
+    if (!env.isEmpty())
+        return env;
+    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qmx-devsim");
+    return QFileInfo::exists(beside) ? beside : QStandardPaths::findExecutable(QStringLiteral("qmx-devsim"));
+}
+
+QString fmtMs(double ms)
+{
+    return ms < 0 ? QStringLiteral("failed") : QString::number(ms, 'f', 0) + QStringLiteral(" ms");
+}
+
+QString fmtRate(double mb, double ms)
+{
+    return ms <= 0 ? QStringLiteral("-") : QString::number(mb / (ms / 1000.0), 'f', 2) + QStringLiteral(" MB/s");
+}
+
+QString fmtRatio(double a, double b)
+{
+    return (a < 0 || b <= 0) ? QStringLiteral("-") : QString::number(a / b, 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("qmx-bench-receive"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Streams text and random bytes from qmx-devsim into a terminal window and into picocom in tmux, "
+        "and prints the times, ratios, event-loop stall and memory growth as a Markdown table."));
+    parser.addHelpOption();
+    const QCommandLineOption mbOpt(QStringLiteral("mb"), QStringLiteral("Megabytes per stream (default 20)."),
+                                   QStringLiteral("n"), QStringLiteral("20"));
+    const QCommandLineOption devsimOpt(QStringLiteral("devsim"),
+                                       QStringLiteral("Path of qmx-devsim (default: beside this program)."),
+                                       QStringLiteral("path"));
+    const QCommandLineOption noPeerOpt(QStringLiteral("no-picocom"), QStringLiteral("Skip picocom."));
+    parser.addOptions({mbOpt, devsimOpt, noPeerOpt});
+    parser.process(app);
+
+    bool ok = false;
+    const double mb = parser.value(mbOpt).toDouble(&ok);
+    if (!ok || mb <= 0) {
+        std::fprintf(stderr, "qmx-bench-receive: --mb needs a positive number\n");
+        return 2;
+    }
+    const qint64 bytes = qint64(mb * 1024 * 1024);
+    const QString devsim = findDevsim(parser.value(devsimOpt));
+    if (devsim.isEmpty()) {
+        std::fprintf(stderr, "qmx-bench-receive: qmx-devsim not found (--devsim)\n");
+        return 2;
+    }
+    const bool withPeer = !parser.isSet(noPeerOpt);
+    if (withPeer && (QStandardPaths::findExecutable(QStringLiteral("picocom")).isEmpty() ||
+                     QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())) {
+        std::fprintf(stderr, "qmx-bench-receive: picocom and tmux are needed (run.sh installs them), "
+                             "or pass --no-picocom\n");
+        return 2;
+    }
+
+    Bench bench(devsim, bytes);
+    TranslateFlags hex;
+    hex.controlHex = true;
+    hex.displayHex = 3;
+
+    struct Row {
+        const Stream *stream;
+        QmxResult plain, hex;
+        double peerMs = -1;
+    };
+    Row rows[] = {{&kText, {}, {}, -1}, {&kRandom, {}, {}, -1}};
+    for (Row &row : rows) {
+        std::fprintf(stderr, "%s: QMX...\n", row.stream->name);
+        row.plain = bench.runQmx(*row.stream, {});
+        std::fprintf(stderr, "%s: QMX with ControlHEX, DisplayHEX 3...\n", row.stream->name);
+        row.hex = bench.runQmx(*row.stream, hex);
+        if (withPeer) {
+            std::fprintf(stderr, "%s: picocom in tmux...\n", row.stream->name);
+            row.peerMs = bench.runPicocom(*row.stream);
+        }
+    }
+
+    QStringList args = QCoreApplication::arguments();
+    args[0] = QFileInfo(args[0]).fileName();
+    std::printf("Command: `%s`  \n", qPrintable(args.join(u' ')));
+    std::printf("Stream size: %g MB (%lld bytes) each; screen %d x %d, %d lines of scroll-back; "
+                "platform %s.\n\n",
+                mb, static_cast<long long>(bytes), kRows, kColumns, kScrollRows, qPrintable(app.platformName()));
+    std::printf("| Stream | QMX mode | QMX | picocom in tmux | QMX / picocom (goal <= 1.0) | "
+                "longest stall (goal < 50 ms) | memory growth (goal < 20 MB) |\n");
+    std::printf("|---|---|---|---|---|---|---|\n");
+    bool allOk = true;
+    for (const Row &row : rows) {
+        for (const auto &[mode, res] : {std::pair{"plain", &row.plain}, std::pair{"ControlHEX + DisplayHEX 3", &row.hex}}) {
+            allOk = allOk && res->ok;
+            const double ms = res->ok ? res->linkMs : -1;
+            std::printf("| %s | %s | %s (%s) | %s (%s) | %s | %.1f ms | %.1f MB |\n", row.stream->name, mode,
+                        qPrintable(fmtMs(ms)), qPrintable(fmtRate(mb, ms)), qPrintable(fmtMs(row.peerMs)),
+                        qPrintable(fmtRate(mb, row.peerMs)), qPrintable(fmtRatio(ms, row.peerMs)),
+                        res->maxStallMs, res->memGrowthMb);
+        }
+    }
+    std::printf("\nTimes are from the first byte the simulator wrote until the client had read the last "
+                "one. QMX in-process, first to last byte through the receive path: ");
+    for (const Row &row : rows)
+        std::printf("%s %s, %s with HEX; ", row.stream->name, qPrintable(fmtMs(row.plain.receiveMs)),
+                    qPrintable(fmtMs(row.hex.receiveMs)));
+    std::printf("\n");
+    return allOk ? 0 : 1;
+}
