@@ -4,6 +4,7 @@
 
 #include "about.h"
 #include "browser.h"
+#include "capture.h"
 #include "commwindow.h"
 #include "cp1252.h"
 #include "documents.h"
@@ -84,6 +85,36 @@ void mdiTavo_Term::installShellHooks()
         h.savePreferences = [savePrefs](QWidget *) { savePrefs(false); };
     if (!h.savePreferencesAs)
         h.savePreferencesAs = [savePrefs](QWidget *) { savePrefs(true); };
+    if (!h.startCapture)
+        h.startCapture = [](QWidget *parent) {
+            if (!bGet_File(FilePurpose::Capture, 1, parent))
+                return;
+            // A file that cannot be opened is reported by the capture itself.
+            if (!CaptureFile::instance().start(strSelected_File(FilePurpose::Capture)))
+                return;
+            if (CommWindowApi *c = G().commWindow(G().CurCommIdx))
+                c->Set_Capture_Mode(true);
+        };
+    if (!h.setCaptureFlag)
+        h.setCaptureFlag = [](bool on) {
+            if (on)
+                CaptureFile::instance().resume();
+            else
+                CaptureFile::instance().pause();
+        };
+    // The Transfer menu's capture items follow the one capture of the application.
+    const auto showCaptureMenu = [this] {
+        const CaptureUi ui = CaptureFile::instance().ui();
+        if (mnuXfer.size() < 6)
+            return;
+        mnuXfer.at(3)->setEnabled(ui.captureItemEnabled);
+        mnuXfer.at(4)->setVisible(ui.pauseItemVisible);
+        if (!ui.pauseItemText.isEmpty())
+            mnuXfer.at(4)->setText(ui.pauseItemText);
+        mnuXfer.at(5)->setVisible(ui.stopItemVisible);
+    };
+    connect(&CaptureFile::instance(), &CaptureFile::stateChanged, this, showCaptureMenu);
+    showCaptureMenu();
     connect(mFile, &QMenu::aboutToShow, this, &mdiTavo_Term::Display_Last_Opened);
 }
 

@@ -1,7 +1,10 @@
 #include "commwindow.h"
 
+#include "capture.h"
 #include "msgbox.h"
 #include "pdqcomm.h"
+#include "sendpath.h"
+#include "termcodec.h"
 #include "termpalette.h"
 #include "termscreen.h"
 #include "twips.h"
@@ -9,15 +12,18 @@
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStatusBar>
+
+#include <algorithm>
 
 namespace qmx {
 
 namespace {
 
 constexpr int FuncKeyCount = 10;
-constexpr int ReceiveTerminal = 3;
+constexpr int MessageClearMs = 5000;
 
 // Names of the device kinds as the operator picks them.
 QString deviceName(short device)
@@ -81,8 +87,41 @@ frmCommWindow::frmCommWindow(QWidget *parent)
     m_panels.value(QStringLiteral("connect"))->setText(QStringLiteral("Disconnected "));
     m_panels.value(QStringLiteral("msg"))->setToolTip(QStringLiteral("Messages"));
 
+    Timer3 = new QTimer(this);
+    Timer3->setObjectName(QStringLiteral("Timer3"));
+    Timer3->setSingleShot(true);
+    Timer3->setInterval(MessageClearMs);
+    connect(Timer3, &QTimer::timeout, this, [this] { setFKeyMessage(QString()); });
+
     m_port = new PDQComm(this);
     connect(m_port, &PDQComm::CommEvent, this, &frmCommWindow::pdqComm_CommEvent);
+
+    m_rx.hooks.show = [this](const QByteArray &text) { pdqComm->WriteText(text); };
+    m_rx.hooks.modeChanged = [this](short) { m_send->ReplyStateChanged(); };
+
+    // The record is looked up at each use: the options dialog may change it.
+    m_send = new SendPath(m_port, [this]() -> const CommRec & {
+        static const CommRec none;
+        const CommRec *rec = record();
+        return rec ? *rec : none;
+    }, nullptr, this);
+    SendHooks hooks;
+    hooks.receiveMode = [this] { return m_rx.mode(); };
+    hooks.setReceiveMode = [this](short mode) { m_rx.setMode(mode); };
+    hooks.clearReceiveBuffer = [this] { m_rx.clearReceiveBuffer(); };
+    hooks.disconnect = [this] { Connect_Comm(false); };
+    hooks.msgBoxParent = [this]() -> QWidget * { return this; };
+    m_send->setHooks(std::move(hooks));
+    m_keys = new FuncKeyRunner(m_send, this, this);
+
+    connect(pdqComm, &TermScreen::KeyPress, this,
+            [this](int code) { m_send->Send_Typed(QChar(AnsiToUnicode((unsigned char)code))); });
+    connect(pdqComm, &TermScreen::KeyDown, this, &frmCommWindow::pdqComm_KeyDown, Qt::DirectConnection);
+    for (QPushButton *button : std::as_const(cmdFunc))
+        button->installEventFilter(this);
+
+    connect(&CaptureFile::instance(), &CaptureFile::stateChanged, this, &frmCommWindow::showCaptureState);
+    showCaptureState();
 }
 
 frmCommWindow::~frmCommWindow() = default;
@@ -151,7 +190,8 @@ void frmCommWindow::Set_Terminal(int flags)
         pdqComm->SetFontItalic(rec->Italic != 0);
         pdqComm->SetForeColorIndex(rec->Forecolor);
         pdqComm->SetBackColorIndex(rec->Backcolor);
-        Clear_Comm_Window();
+        // The history stays: it is what a later translation change redraws.
+        clearScreen();
         // Blank rows at the bottom would scroll real lines away when the
         // screen got fewer rows; the cursor is put back anyway.
         QString text = scrollBack + screen;
@@ -166,7 +206,9 @@ void frmCommWindow::Set_Terminal(int flags)
     if (flags & 2) {
         if (m_port->PortOpen())
             m_port->SetPortOpen(false);
-        m_receiveMode = ReceiveTerminal;
+        if (CaptureFile::instance().state() != CaptureFile::State::Stopped)
+            CaptureFile::instance().stop();
+        m_rx.setMode(rx::Terminal);
         m_port->SetReceiveThreshold(1);
         m_port->SetInputLength(0);
         m_port->SetPortNumber(rec->Port);
@@ -184,7 +226,8 @@ void frmCommWindow::Set_Terminal(int flags)
             rec->FGroup = 0;
     }
 
-    setCaption(captionText());
+    // The caption with the key group's name.
+    Fill_Func_Keys();
     QPalette pal = picComm->palette();
     pal.setColor(QPalette::Window, PaletteColor(rec->Backcolor));
     picComm->setPalette(pal);
@@ -195,10 +238,27 @@ void frmCommWindow::Set_Terminal(int flags)
     pdqComm->SetRows(rec->Rows);
     pdqComm->SetColumns(rec->Columns);
     pdqComm->SetScrollRows(rec->ScrollRows);
+    m_rx.setHistoryLimit(qsizetype(rec->Rows) * rec->Columns);
+    // A new display translation shows what was received in its new form; other
+    // changes keep the screen and scroll-back as they are.
+    const TranslateFlags translation = TranslateFlags::fromRecord(*rec);
+    if (!(translation == m_rx.translation().flags())) {
+        m_rx.setTranslation(translation);
+        clearScreen();
+        const QByteArray shown = m_rx.translatedHistory();
+        if (!shown.isEmpty())
+            pdqComm->WriteText(shown);
+    }
     Form_Resize();
 }
 
 void frmCommWindow::Clear_Comm_Window()
+{
+    m_rx.clearHistory();
+    clearScreen();
+}
+
+void frmCommWindow::clearScreen()
 {
     const CommRec *rec = record();
     pdqComm->SetScreenText(QString());
@@ -224,6 +284,7 @@ bool frmCommWindow::openPort()
         MsgBox(m_port->ErrorDescription(), mb::Information, QString(), this);
         return false;
     }
+    m_send->setPort(m_port);
     setStatusPanel(QStringLiteral("connect"), QStringLiteral("Connected "));
     return true;
 }
@@ -252,17 +313,164 @@ void frmCommWindow::Connect_Comm(bool connect)
 
 void frmCommWindow::pdqComm_CommEvent()
 {
-    switch (m_port->LastEvent()) {
-    case comEvReceive:
-        if (m_receiveMode == ReceiveTerminal)
-            pdqComm->WriteText(m_port->Input());
-        break;
-    case comEventPortLost:
-        setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-        break;
-    default:
-        break;
+    if (m_port->LastEvent() == comEventPortLost)
+        portLost();
+    else
+        m_rx.commEvent(*m_port);
+}
+
+void frmCommWindow::portLost()
+{
+    const QString why = m_port->ErrorDescription();
+    // Without a port every running key, paste and wait of the send path ends.
+    m_send->setPort(nullptr);
+    m_keys->StopKey();
+    if (CommRec *rec = record())
+        rec->Connected = vbFalse;
+    if (m_port->PortOpen())
+        m_port->SetPortOpen(false);
+    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
+    MsgBox(why, mb::Information, QString(), this);
+}
+
+void frmCommWindow::pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
+{
+    if (keyCode == Qt::Key_F11 || keyCode == Qt::Key_F12) {
+        keyCode = 0;
+        return;
     }
+    if (keyCode < Qt::Key_F1 || keyCode > Qt::Key_F10)
+        return;
+    const int index = keyCode - Qt::Key_F1;
+    keyCode = 0;
+    // Ctrl+F1..F10 would open the key setup; F1..F10 act as a left click. The
+    // key runs after the key event has been handled, not inside it.
+    const Qt::MouseButton button = (shift & Qt::ControlModifier) ? Qt::RightButton : Qt::LeftButton;
+    if (button == Qt::RightButton && m_keys->busy())
+        return;
+    QMetaObject::invokeMethod(this, [this, index, button] { cmdFunc_MouseUp(index, button); }, Qt::QueuedConnection);
+}
+
+bool frmCommWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const int index = cmdFunc.indexOf(qobject_cast<QPushButton *>(watched));
+        const auto *me = static_cast<QMouseEvent *>(event);
+        if (index >= 0 && cmdFunc.at(index)->rect().contains(me->position().toPoint())) {
+            const Qt::MouseButton button = me->button();
+            QMetaObject::invokeMethod(this, [this, index, button] { cmdFunc_MouseUp(index, button); },
+                                      Qt::QueuedConnection);
+        }
+    }
+    return ChildFrame::eventFilter(watched, event);
+}
+
+void frmCommWindow::cmdFunc_MouseUp(int index, Qt::MouseButton button)
+{
+    if (index < 0 || index >= FuncKeyCount || unloaded())
+        return;
+    if (CommRec *rec = record(); rec && !frame()->isMinimized())
+        G().CurCommIdx = m_idx;
+    m_keys->cmdFunc_MouseUp(index, button);
+}
+
+bool frmCommWindow::repeatingKey() const
+{
+    const FKeyRunState &st = m_keys->runState();
+    return st.busy && std::any_of(st.passes.cbegin(), st.passes.cend(), [](qint32 n) { return n > 0; });
+}
+
+void frmCommWindow::Fill_Func_Keys()
+{
+    const CommRec *rec = record();
+    if (!rec)
+        return;
+    const FuncKeyBarTexts t = FuncKeyBarTextsFor(*rec);
+    QLabel *group = m_panels.value(QStringLiteral("group"));
+    group->setText(t.groupPanel);
+    group->setToolTip(t.groupTip);
+    setCaption(rec->FKeyEn != 0 ? captionText() + QStringLiteral(" :: ") + t.groupTip : captionText());
+    for (int i = 0; i < FuncKeyCount; ++i) {
+        cmdFunc[i]->setText(t.keyCaptions[i]);
+        cmdFunc[i]->setToolTip(t.keyTips[i]);
+    }
+}
+
+void frmCommWindow::setFKeyMessage(const QString &text)
+{
+    QLabel *msg = m_panels.value(QStringLiteral("msg"));
+    msg->setText(text);
+    msg->setToolTip(text.isEmpty() ? QStringLiteral("Messages") : text);
+}
+
+void frmCommWindow::restartMessageTimer()
+{
+    Timer3->start();
+}
+
+void frmCommWindow::setKeyBold(int index, bool bold)
+{
+    if (index < 0 || index >= FuncKeyCount)
+        return;
+    QFont font = cmdFunc[index]->font();
+    font.setBold(bold);
+    cmdFunc[index]->setFont(font);
+}
+
+void frmCommWindow::focusScreen()
+{
+    if (!frame()->isMinimized())
+        pdqComm->setFocus();
+}
+
+void frmCommWindow::captureOnFromKey()
+{
+    if (CaptureFile::instance().startFromKey(G().AppPath))
+        Set_Capture_Mode(true);
+}
+
+void frmCommWindow::captureOff()
+{
+    Set_Capture_Mode(false);
+}
+
+void frmCommWindow::startStopwatch()
+{
+    m_stopwatch.start();
+    m_stopwatchRun = true;
+    setFKeyMessage(QStringLiteral("0.0 Sec"));
+}
+
+void frmCommWindow::stopStopwatch()
+{
+    const double secs = m_stopwatchRun ? double(m_stopwatch.elapsed()) / 1000.0 : 0.0;
+    m_stopwatchRun = false;
+    setFKeyMessage(QStringLiteral("%1 Sec").arg(secs, 0, 'f', 3));
+}
+
+void frmCommWindow::Set_Capture_Mode(bool on)
+{
+    CaptureFile &capture = CaptureFile::instance();
+    if (on && capture.state() == CaptureFile::State::Paused)
+        capture.resume();
+    else if (!on && capture.state() != CaptureFile::State::Stopped)
+        capture.stop();
+    showCaptureState();
+}
+
+void frmCommWindow::showCaptureState()
+{
+    const CaptureUi ui = CaptureFile::instance().ui();
+    QLabel *panel = m_panels.value(QStringLiteral("capture"));
+    panel->setText(ui.panelText);
+    panel->setEnabled(ui.panelEnabled);
+}
+
+void frmCommWindow::pasteToPort(const QString &text)
+{
+    if (!m_port->PortOpen())
+        return;
+    m_send->Send_To_Comm(text, true, QChar(u'\r'));
 }
 
 CommWindowMetrics frmCommWindow::commMetrics() const
@@ -355,6 +563,15 @@ void frmCommWindow::closeEvent(QCloseEvent *e)
         e->accept();
         return;
     }
+    if (repeatingKey()) {
+        MsgBox(QStringLiteral("Repeating Function Key in ") + caption(), mb::Critical, QStringLiteral("Exiting"), this);
+        e->ignore();
+        return;
+    }
+    // Delays and waits end; a running key stops at its next character.
+    m_send->setClosing(true);
+    m_send->Stop_Response_Timeout();
+    Timer3->stop();
     if (CommRec *rec = record())
         rec->State = closingForExit() ? windowStateCode() : short(-1);
     if (m_port->PortOpen())

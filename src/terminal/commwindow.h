@@ -1,9 +1,13 @@
 #pragma once
 
 #include "childframe.h"
+#include "funckeyrun.h"
 #include "globals.h"
+#include "receivepath.h"
 
+#include <QElapsedTimer>
 #include <QMap>
+#include <QTimer>
 
 class QFrame;
 class QLabel;
@@ -13,6 +17,7 @@ class QStatusBar;
 namespace qmx {
 
 class PDQComm;
+class SendPath;
 class TermScreen;
 
 // One serial session: the terminal screen in its frame, the function-key
@@ -25,7 +30,12 @@ class TermScreen;
 // terminal disconnected). Activation sets ActiveKind 2 and, unless minimised,
 // CurCommIdx, then calls G().Main->Child_Activated(2). Closing frees the
 // slot (State -1) unless setClosingForExit(true) came first; the port closes.
-class frmCommWindow : public ChildFrame, public CommWindowApi {
+//
+// Received data goes through the window's ReceivePath (screen, history,
+// capture); typed, pasted and function-key text goes out through its
+// SendPath. A port that vanishes leaves the terminal disconnected with the
+// port's own description, and ends any running key, paste or wait.
+class frmCommWindow : public ChildFrame, public CommWindowApi, public FuncKeyHost {
     Q_OBJECT
 public:
     explicit frmCommWindow(QWidget *parent = nullptr);
@@ -40,13 +50,23 @@ public:
     PDQComm *port() const { return m_port; }
     short recordIndex() const { return m_idx; }
     // 3 terminal display; other values belong to transfers and replies.
-    short receiveMode() const { return m_receiveMode; }
+    short receiveMode() const { return m_rx.mode(); }
+    ReceivePath &receivePath() { return m_rx; }
+    SendPath *sendPath() const { return m_send; }
+    FuncKeyRunner *funcKeys() const { return m_keys; }
+    QTimer *Timer3 = nullptr;   // clears the "msg" panel
 
     void Form_Load();
     // Applies the record: bit 0 display settings, bit 1 connection settings;
     // caption, frame colour, status panels and screen size every time.
     // Nothing happens while the window is minimised.
     void Set_Terminal(int flags);
+    // Captions and tips of the keys, the "group" panel and the caption.
+    void Fill_Func_Keys();
+    // A click on key index (0..9); F1..F10 act as a left click.
+    void cmdFunc_MouseUp(int index, Qt::MouseButton button);
+    // True while a key of this terminal is repeating: closing is refused.
+    bool repeatingKey() const;
 
     // Status bar panel by key: "connect", "comm", "device", "can", "group",
     // "capture", "msg".
@@ -63,11 +83,25 @@ public:
     void setStatusPanel(const QString &key, const QString &text) override;
     void Form_Resize() override;
     void setClosingForExit(bool exiting) override { setExiting(exiting); }
+    void Set_Capture_Mode(bool on) override;
+    void pasteToPort(const QString &text) override;
+
+    // FuncKeyHost
+    void setFKeyMessage(const QString &text) override;
+    void restartMessageTimer() override;
+    void setKeyBold(int index, bool bold) override;
+    void focusScreen() override;
+    void captureOnFromKey() override;
+    void captureOff() override;
+    bool stopwatchRunning() const override { return m_stopwatchRun; }
+    void startStopwatch() override;
+    void stopStopwatch() override;
 
 protected:
     void showEvent(QShowEvent *e) override;
     void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void frameActivated() override;
     void frameGeometryChanged() override;
 
@@ -76,12 +110,21 @@ private:
     QString captionText() const;
     bool openPort();
     void pdqComm_CommEvent();
+    void pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift);
+    void portLost();
+    // Screen and scroll-back; the history stays.
+    void clearScreen();
+    void showCaptureState();
     void Unload();
 
     PDQComm *m_port = nullptr;
+    SendPath *m_send = nullptr;
+    FuncKeyRunner *m_keys = nullptr;
+    ReceivePath m_rx;
     QMap<QString, QLabel *> m_panels;
+    QElapsedTimer m_stopwatch;
+    bool m_stopwatchRun = false;
     short m_idx = 0;
-    short m_receiveMode = 3;
 };
 
 } // namespace qmx

@@ -44,6 +44,7 @@ private slots:
     void minimisedLoadKeepsCurrentTerminal();
     void snapFitsScreen();
     void fontChangeKeepsText();
+    void translationChangeRedrawsHistory();
 
 private:
     frmCommWindow *open();
@@ -144,16 +145,20 @@ void TestCommWindow::loadAppliesRecord()
 void TestCommWindow::caption_data()
 {
     QTest::addColumn<bool>("autoName");
+    QTest::addColumn<bool>("keys");
     QTest::addColumn<QString>("expect");
-    QTest::newRow("auto") << true << "Terminal 1";
-    QTest::newRow("named") << false << "Lab bench";
+    QTest::newRow("auto") << true << false << "Terminal 1";
+    QTest::newRow("named") << false << false << "Lab bench";
+    QTest::newRow("named, keys") << false << true << "Lab bench :: Function Key Group Number 1";
 }
 
 void TestCommWindow::caption()
 {
     QFETCH(bool, autoName);
+    QFETCH(bool, keys);
     QFETCH(QString, expect);
     G().CommDocs[0].AutoName = autoName ? vbTrue : vbFalse;
+    G().CommDocs[0].FKeyEn = keys ? vbTrue : vbFalse;
     G().CommDocs[0].Name = QStringLiteral("Lab bench");
     frmCommWindow *w = open();
     QCOMPARE(w->caption(), expect);
@@ -295,6 +300,30 @@ void TestCommWindow::fontChangeKeepsText()
     QCOMPARE(s->ScrollBackText(), scrollBack);
     QCOMPARE(s->CursorRow(), row);
     QCOMPARE(s->CursorColumn(), col);
+}
+
+void TestCommWindow::translationChangeRedrawsHistory()
+{
+    G().CommDocs[0].Rows = 4;
+    G().CommDocs[0].Columns = 20;
+    frmCommWindow *w = open();
+    QCOMPARE(w->receivePath().historyLimit(), 80);
+    w->receivePath().receive(QByteArray("\x1b[2JA\r\nB"));
+    QCOMPARE(w->pdqComm->ScreenText().trimmed(), QStringLiteral("A\r\nB"));
+
+    CommRec &rec = G().CommDocs[1];
+    rec.ControlHEX = 1;
+    w->Set_Terminal(1);
+    QCOMPARE(w->pdqComm->ScreenText().trimmed(), QStringLiteral("<1B>[2JA<0D><0A>B"));
+    // What was received stays as it came.
+    QCOMPARE(w->receivePath().history(), QByteArray("\x1b[2JA\r\nB"));
+
+    rec.Columns = 24;
+    w->Set_Terminal(3);
+    QCOMPARE(w->receivePath().historyLimit(), 96);
+    w->Clear_Comm_Window();
+    QVERIFY(w->receivePath().history().isEmpty());
+    QVERIFY(w->pdqComm->ScreenText().trimmed().isEmpty());
 }
 
 QTEST_MAIN(TestCommWindow)

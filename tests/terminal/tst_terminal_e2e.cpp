@@ -1,0 +1,350 @@
+// The terminal window end to end: a simulated controller on a pseudo-terminal,
+// the real window drawn offscreen, keys typed and clicked as an operator would.
+#include "capture.h"
+#include "commwindow.h"
+#include "devsimprocess.h"
+#include "documents.h"
+#include "filedialogs.h"
+#include "funckeyrun.h"
+#include "mainwindow.h"
+#include "msgbox.h"
+#include "pdqcomm.h"
+#include "sendpath.h"
+#include "termscreen.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qmx;
+using qmx::test::DevsimProcess;
+
+namespace {
+
+struct FakeMain : MainWindowApi {
+    void File_Save_As() override {}
+};
+
+// What the simulator received, from its traffic log ("... IN  70 72 0d |pr.|").
+QByteArray deviceReceived(const QString &logPath)
+{
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray out;
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    for (const QByteArray &line : lines) {
+        const qsizetype in = line.indexOf(" IN ");
+        const qsizetype bar = line.indexOf(" |", in);
+        if (in < 0 || bar < 0)
+            continue;
+        for (const QByteArray &hex : line.mid(in + 4, bar - in - 4).simplified().split(' '))
+            out += char(hex.toInt(nullptr, 16));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestTerminalE2E : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void typedCharactersReachDeviceAndEchoShows();
+    void pasteWithCharDelaySendsEveryByte();
+    void functionKeySendsAndReplyShows_data();
+    void functionKeySendsAndReplyShows();
+    void captureKeepsReceivedBytes();
+    void deviceVanishingEndsWhatRuns_data();
+    void deviceVanishingEndsWhatRuns();
+    void transferMenuDrivesCapture();
+
+private:
+    frmCommWindow *openConnected();
+    QString logPath() const { return m_dir.filePath(QStringLiteral("devsim.log")); }
+    QString screen(frmCommWindow *w) const { return w->pdqComm->ScrollBackText() + w->pdqComm->ScreenText(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<QMdiArea> m_area;
+    std::unique_ptr<DevsimProcess> m_sim;
+    FakeMain m_main;
+    QStringList m_messages;
+};
+
+void TestTerminalE2E::init()
+{
+    resetGlobals();
+    iFKeys_Running = 0;
+    bFKey_Stop = vbFalse;
+    G().Main = &m_main;
+    G().AppPath = m_dir.path();
+    m_messages.clear();
+    setMsgBoxResponder([this](const MsgBoxRequest &r) {
+        m_messages << QStringLiteral("%1|%2|%3").arg(r.style).arg(r.title, r.text);
+        return int(mb::OK);
+    });
+    QFile::remove(logPath());
+    m_sim = std::make_unique<DevsimProcess>();
+    QVERIFY2(m_sim->start({QStringLiteral("--device"), QStringLiteral("korvex"), QStringLiteral("--log"), logPath()}),
+             qPrintable(m_sim->errorString()));
+    G().Ports.setPath(1, m_sim->ptyPath());
+    CommRec &tpl = G().CommDocs[0];
+    tpl.Connected = vbTrue;
+    tpl.FuncKeys.resize(10);
+    m_area = std::make_unique<QMdiArea>();
+    m_area->resize(1000, 800);
+    m_area->show();
+}
+
+void TestTerminalE2E::cleanup()
+{
+    setFileDialogRunner({});
+    CaptureFile::instance().stop();
+    m_area.reset();
+    m_sim.reset();
+    setMsgBoxResponder({});
+    resetGlobals();
+}
+
+frmCommWindow *TestTerminalE2E::openConnected()
+{
+    const short i = New_Comm_Slot();
+    auto *w = new frmCommWindow;
+    G().CommWindows[i] = w;
+    m_area->addSubWindow(w);
+    w->Form_Load();
+    if (!w->portOpen())
+        qWarning() << "not connected:" << m_messages;
+    return w;
+}
+
+void TestTerminalE2E::typedCharactersReachDeviceAndEchoShows()
+{
+    G().CommDocs[0].TranslateCR = 1;
+    frmCommWindow *w = openConnected();
+    QVERIFY(w->portOpen());
+    QTest::keyClicks(w->pdqComm, QStringLiteral("pr \"ok\""));
+    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    // Nothing is echoed locally: what shows came back from the device.
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("pr \"ok\"\r\nok")));
+    // With TranslateCR the CR is followed by LF on the wire.
+    QTRY_VERIFY(deviceReceived(logPath()).startsWith("pr \"ok\"\r\n"));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestTerminalE2E::pasteWithCharDelaySendsEveryByte()
+{
+    G().CommDocs[0].CharDelay = 3;
+    G().CommDocs[0].LineDelay = 20;
+    frmCommWindow *w = openConnected();
+    QVERIFY(w->portOpen());
+    const QString text = QStringLiteral("V1 = 7\rpr V1, \"x\"\rabcdefghijklmnopqrstuvwxyz0123456789\r");
+    static_cast<CommWindowApi *>(w)->pasteToPort(text);
+    QTRY_COMPARE(deviceReceived(logPath()), text.toLatin1());
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789")));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestTerminalE2E::functionKeySendsAndReplyShows_data()
+{
+    QTest::addColumn<bool>("keyboard");
+    QTest::newRow("button") << false;
+    QTest::newRow("F2 key") << true;
+}
+
+void TestTerminalE2E::functionKeySendsAndReplyShows()
+{
+    QFETCH(bool, keyboard);
+    CommRec &tpl = G().CommDocs[0];
+    tpl.Name = QStringLiteral("Bench");
+    tpl.FGrpName = {QStringLiteral("Demo")};
+    tpl.FuncKeys[1] = {QStringLiteral("All"), QStringLiteral("pr al^M")};
+    frmCommWindow *w = openConnected();
+    QVERIFY(w->portOpen());
+    QCOMPARE(w->cmdFunc.at(1)->text(), QStringLiteral("All"));
+    QCOMPARE(w->cmdFunc.at(1)->toolTip(), QStringLiteral("(F2) pr al^M"));
+    QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("1 "));
+    QCOMPARE(w->caption(), QStringLiteral("Terminal 1 :: Demo"));
+
+    if (keyboard)
+        QTest::keyClick(w->pdqComm, Qt::Key_F2);
+    else
+        QTest::mouseClick(w->cmdFunc.at(1), Qt::LeftButton);
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("V2 = G 1500")));
+    QTRY_VERIFY(!w->funcKeys()->busy());
+    QCOMPARE(iFKeys_Running, 0);
+    QVERIFY(!w->cmdFunc.at(1)->font().bold());
+    // Only the key's contents went out, not the keyboard's F2.
+    QCOMPARE(deviceReceived(logPath()), QByteArray("pr al\r"));
+    QVERIFY(m_messages.isEmpty());
+}
+
+void TestTerminalE2E::captureKeepsReceivedBytes()
+{
+    G().CommDocs[0].CRTranslate = 1;   // the screen shows CR as CR LF; the file must not
+    G().CommDocs[0].FuncKeys[0] = {QStringLiteral("Cap"), QStringLiteral("^cpr al^M")};
+    frmCommWindow *w = openConnected();
+    QVERIFY(w->portOpen());
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+
+    QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("V3 = G -25")));
+    QTRY_VERIFY(!w->funcKeys()->busy());
+    QTRY_VERIFY(w->receivePath().history().endsWith('>'));
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    const QString file = CaptureFile::instance().fileName();
+    QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+
+    w->Set_Capture_Mode(false);
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray captured = f.readAll();
+    QCOMPARE(captured, w->receivePath().history());
+    QVERIFY(captured.contains("pr al\r\nV1 = G 0\r\n"));
+}
+
+void TestTerminalE2E::deviceVanishingEndsWhatRuns_data()
+{
+    QTest::addColumn<QString>("key");   // empty: a slow paste
+    QTest::newRow("key in a delay") << QStringLiteral("pr al^M^d30000x");
+    QTest::newRow("repeating key") << QStringLiteral("pr al^M^r");
+    QTest::newRow("paste") << QString();
+}
+
+void TestTerminalE2E::deviceVanishingEndsWhatRuns()
+{
+    QFETCH(QString, key);
+    G().CommDocs[0].FuncKeys[0] = {QStringLiteral("K"), key};
+    G().CommDocs[0].CharDelay = key.isEmpty() ? 50 : 0;
+    frmCommWindow *w = openConnected();
+    QVERIFY(w->portOpen());
+    const bool repeating = key.endsWith(QLatin1String("^r"));
+    const QString marker = key.isEmpty() ? QStringLiteral("aaaa") : QStringLiteral("V2 = G 1500");
+
+    // The key and the paste run in nested event loops, so the device is
+    // pulled from under them by a timer that runs inside those loops.
+    bool killed = false;
+    bool closeRefused = false;
+    QTimer watch;
+    watch.setInterval(20);
+    connect(&watch, &QTimer::timeout, this, [&] {
+        if (killed || !screen(w).contains(marker))
+            return;
+        if (repeating) {
+            if (!w->panelText(QStringLiteral("msg")).endsWith(QLatin1String(" - Continuous")))
+                return;
+            // A repeating key keeps its terminal open.
+            w->frame()->close();
+            closeRefused = !w->isHidden() && m_messages.size() == 1;
+        }
+        killed = true;
+        m_sim->kill();
+    });
+    watch.start();
+
+    bool pasteDone = false;
+    if (key.isEmpty()) {
+        QMetaObject::invokeMethod(
+            w, [w, &pasteDone] {
+                static_cast<CommWindowApi *>(w)->pasteToPort(QString(400, u'a'));
+                pasteDone = true;
+            },
+            Qt::QueuedConnection);
+    } else {
+        QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(killed, 15000);
+    QTRY_COMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
+    QVERIFY(!w->portOpen());
+    QTRY_VERIFY(!w->funcKeys()->busy());
+    if (key.isEmpty())
+        QTRY_VERIFY(pasteDone);
+    if (repeating) {
+        QVERIFY(closeRefused);
+        QCOMPARE(m_messages.takeFirst(), QStringLiteral("%1|Exiting|Repeating Function Key in %2")
+                                             .arg(mb::Critical)
+                                             .arg(w->caption()));
+    }
+    QCOMPARE(iFKeys_Running, 0);
+    QCOMPARE(bFKey_Stop, vbFalse);
+    QVERIFY(!w->cmdFunc.at(0)->font().bold());
+    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+    // The operator is told why, in the port's own words (a write that failed
+    // just before the loss was noticed may have said so too).
+    QVERIFY(!w->port()->ErrorDescription().isEmpty());
+    QVERIFY(!m_messages.isEmpty());
+    QVERIFY2(m_messages.last().endsWith(QLatin1Char('|') + w->port()->ErrorDescription()), qPrintable(m_messages.last()));
+    for (const QString &m : std::as_const(m_messages))
+        QVERIFY2(m.startsWith(QStringLiteral("%1|").arg(mb::Information)), qPrintable(m));
+    // Typing into the dead terminal sends nothing and says nothing.
+    const qsizetype told = m_messages.size();
+    QTest::keyClick(w->pdqComm, Qt::Key_A);
+    QCOMPARE(m_messages.size(), told);
+    // And it closes normally.
+    w->frame()->close();
+    QCOMPARE(G().CommDocs[1].State, -1);
+}
+
+void TestTerminalE2E::transferMenuDrivesCapture()
+{
+    const QString prefs = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
+    QFile f(prefs);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n");
+    f.close();
+    G().StartDir = m_dir.path();
+    G().PrefsFileName = prefs;
+    G().createEditorSupport();
+    QString answer;
+    setFileDialogRunner([&answer](const FileDialogRequest &, QWidget *) { return answer; });
+    std::unique_ptr<mdiTavo_Term> main(new mdiTavo_Term);
+    main->mnuView_Click(1);
+    auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
+    QVERIFY(w);
+    const QList<QAction *> &items = main->mnuXfer;
+    const auto menuIs = [&](bool captureEnabled, bool pauseVisible, const QString &pauseText, bool stopVisible) {
+        return items[3]->isEnabled() == captureEnabled && items[4]->isVisible() == pauseVisible &&
+               items[4]->text() == pauseText && items[5]->isVisible() == stopVisible;
+    };
+    QVERIFY(menuIs(true, false, QStringLiteral("&Pause Capture"), false));
+
+    // A file that cannot be created: the operator is told, nothing starts.
+    answer = m_dir.filePath(QStringLiteral("no/such/dir/cap.txt"));
+    main->mnuXfer_Click(3);
+    QCOMPARE(CaptureFile::instance().state(), CaptureFile::State::Stopped);
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+
+    answer = m_dir.filePath(QStringLiteral("cap.txt"));
+    main->mnuXfer_Click(3);
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    QVERIFY(w->panel(QStringLiteral("capture"))->isEnabled());
+    QVERIFY(menuIs(false, true, QStringLiteral("&Pause Capture"), true));
+    w->receivePath().receive("one\r");
+
+    main->mnuXfer_Click(4);
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture OFF "));
+    QVERIFY(menuIs(false, true, QStringLiteral("&Resume Capture"), true));
+    w->receivePath().receive("skipped");
+
+    main->mnuXfer_Click(4);
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    w->receivePath().receive("two\r\n");
+
+    main->mnuXfer_Click(5);
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+    QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
+    QVERIFY(menuIs(true, false, QStringLiteral("&Pause Capture"), false));
+    QFile cap(answer);
+    QVERIFY(cap.open(QIODevice::ReadOnly));
+    QCOMPARE(cap.readAll(), QByteArray("one\rtwo\r\n"));
+}
+
+QTEST_MAIN(TestTerminalE2E)
+#include "tst_terminal_e2e.moc"
