@@ -7,16 +7,13 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fakeeditwindow.h"
+
 using namespace qmx;
 
 namespace {
 
-class FakeEditWindow : public QWidget, public EditWindowApi {
-public:
-    FakeEditWindow() : view(new SourceView(this)) {}
-    SourceView *editor() override { return view; }
-    SourceView *view;
-};
+using test::FakeEditWindow;
 
 // Slot states from a compact text: "o" open, "f" free; slot 0 is the template.
 template <typename Rec>

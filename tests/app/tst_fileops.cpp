@@ -12,16 +12,13 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "fakeeditwindow.h"
+
 using namespace qmx;
 
 namespace {
 
-class FakeEditWindow : public QWidget, public EditWindowApi {
-public:
-    FakeEditWindow() : view(new SourceView(this)) {}
-    SourceView *editor() override { return view; }
-    SourceView *view;
-};
+using test::FakeEditWindow;
 
 // A new slot holding the window w, made the current one.
 template <typename Rec>

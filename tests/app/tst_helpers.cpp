@@ -7,18 +7,15 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "fakeeditwindow.h"
+
 #include <unistd.h>
 
 using namespace qmx;
 
 namespace {
 
-class FakeEditWindow : public QWidget, public EditWindowApi {
-public:
-    FakeEditWindow() : view(new SourceView(this)) {}
-    SourceView *editor() override { return view; }
-    SourceView *view;
-};
+using test::FakeEditWindow;
 
 class FakeCommWindow : public QWidget, public CommWindowApi {
 public:
