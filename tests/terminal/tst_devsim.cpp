@@ -1,4 +1,5 @@
 #include "korvex.h"
+#include "stream.h"
 
 #include <QtTest>
 
@@ -11,7 +12,50 @@ private Q_SLOTS:
     void korvexAnswers_data();
     void korvexAnswers();
     void registryKnowsKorvex();
+    void streamSendsOnceAfterFirstByte_data();
+    void streamSendsOnceAfterFirstByte();
 };
+
+void TestDevsim::streamSendsOnceAfterFirstByte_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qint64>("size");
+    QTest::newRow("text") << int(devsim::StreamDevice::Kind::Text) << qint64(100000);
+    QTest::newRow("random") << int(devsim::StreamDevice::Kind::Random) << qint64(70001);
+    QTest::newRow("empty") << int(devsim::StreamDevice::Kind::Text) << qint64(0);
+}
+
+void TestDevsim::streamSendsOnceAfterFirstByte()
+{
+    QFETCH(int, kind);
+    QFETCH(qint64, size);
+    const auto k = devsim::StreamDevice::Kind(kind);
+    devsim::StreamDevice dev(k, size);
+    // Silent until the client speaks, so a client that flushes on open loses nothing.
+    QVERIFY(dev.pull(4096).isEmpty());
+    QVERIFY(dev.onBytes("x", LineSettings{}).isEmpty());
+    QByteArray all;
+    for (int guard = 0; guard < 10000 && !dev.streamEnded(); ++guard) {
+        const QByteArray piece = dev.pull(4096);
+        QVERIFY(piece.size() <= 4096);
+        all += piece;
+    }
+    QVERIFY(dev.streamEnded());
+    QCOMPARE(qint64(all.size()), size);
+    QVERIFY(dev.pull(4096).isEmpty());
+    if (k == devsim::StreamDevice::Kind::Text && size > 0) {
+        QVERIFY(all.contains("\r\n"));
+        for (const QByteArray &line : all.split('\n'))
+            QVERIFY(line.size() <= 61);   // fits a 60-column screen with its CR
+    }
+    // The same seed gives the same bytes every run.
+    devsim::StreamDevice again(k, size);
+    again.onBytes("x", LineSettings{});
+    QByteArray second;
+    while (!again.streamEnded())
+        second += again.pull(65536);
+    QCOMPARE(second, all);
+}
 
 void TestDevsim::korvexAnswers_data()
 {
