@@ -77,6 +77,8 @@ public:
     virtual void Form_Resize() {}
     // As for edit windows: closing at exit keeps the State.
     virtual void setClosingForExit(bool /*exiting*/) {}
+    // Captions and tips of the function keys, the "group" panel, the caption.
+    virtual void Fill_Func_Keys() {}
 };
 
 // Main-window procedures that children and helpers call.
@@ -88,6 +90,13 @@ public:
     // A child window was activated (kind 1 edit, 2 terminal; ActiveKind and
     // CurEditIdx / CurCommIdx are already set): switch menus and toolbar.
     virtual void Child_Activated(short /*kind*/) {}
+    // The preferences dialog, modal, opened at the page of a page request
+    // (1 or 8 text editor, 512 program editor, 2 terminal format, 4 comm
+    // settings, 16 general).
+    virtual void Get_Options(short /*pageRequest*/) {}
+    // The function-key setup for CommDocs[CurCommIdx], modal; iFKey_Index
+    // names the key whose caption gets the focus.
+    virtual void Show_Func_Keys() {}
 };
 
 // One editor-support set: parameters, lexer, token information.
@@ -132,6 +141,8 @@ struct GlobalState {
 
     short ActiveKind = 0;      // 0 none, 1 edit window, 2 terminal
     short LoadingIdx = 0;
+    // Page request read by the preferences dialog when it loads.
+    short OptionsPage = 1;
 
     short CanState = 0;
     qint32 CanLeft = 0, CanTop = 0;

@@ -250,6 +250,36 @@ void mdiTavo_Term::Child_Activated(short kind)
     }
 }
 
+short mdiTavo_Term::optionsPageForActive() const
+{
+    const GlobalState &g = G();
+    if (g.ActiveKind == 2)
+        return 2;
+    const int idx = g.CurEditIdx;
+    if (idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).FileType > 0)
+        return 512;
+    return 1;
+}
+
+void mdiTavo_Term::Get_Options(short pageRequest)
+{
+    G().OptionsPage = pageRequest;
+    // The hook saves the preferences once the dialog has closed.
+    callHook(mainWindowHooks().getOptions, this);
+    focusCurrentChild();
+}
+
+void mdiTavo_Term::Show_Func_Keys()
+{
+    callHook(mainWindowHooks().funcKeySetup, this);
+}
+
+void mdiTavo_Term::focusCurrentChild()
+{
+    if (QMdiSubWindow *sub = m_mdi->activeSubWindow(); sub && sub->widget())
+        sub->widget()->setFocus();
+}
+
 void mdiTavo_Term::Setup_Edit_Menu()
 {
     EditWindowApi *w = G().editWindow(G().CurEditIdx);
@@ -399,7 +429,7 @@ bool mdiTavo_Term::Preferences_Item(int offset)
     MainWindowHooks &hooks = mainWindowHooks();
     switch (offset) {
     case 0:
-        callHook(hooks.getOptions, this);
+        Get_Options(optionsPageForActive());
         return true;
     case 2:
         callHook(hooks.savePreferences, this);
@@ -636,7 +666,7 @@ void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
         return;
     }
     if (key == QLatin1String("props")) {
-        callHook(mainWindowHooks().getOptions, this);
+        Get_Options(optionsPageForActive());
         return;
     }
     if (key == QLatin1String("print")) {

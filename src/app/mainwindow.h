@@ -22,7 +22,10 @@ struct MainWindowHooks {
     std::function<void(QWidget *parent)> showAbout;
     std::function<void(QMdiArea *area)> showTutorials;
     std::function<void()> unloadBrowser;
+    // The preferences dialog, modal; it reads the page from G().OptionsPage.
     std::function<void(QWidget *parent)> getOptions;
+    // The function-key setup dialog, modal (CurCommIdx, iFKey_Index).
+    std::function<void(QWidget *parent)> funcKeySetup;
     std::function<void(QWidget *parent)> savePreferences;
     std::function<void(QWidget *parent)> savePreferencesAs;
     // The upload/download dialog, modal; direction 0 upload, 1 download.
@@ -87,6 +90,8 @@ public:
     // A child was activated: its menus and toolbar buttons (kind 1 edit
     // window, 2 terminal; ActiveKind and the current index are already set).
     void Child_Activated(short kind) override;
+    void Get_Options(short pageRequest) override;
+    void Show_Func_Keys() override;
     // Edit menu items and toolbar buttons for the current editor's undo,
     // redo, modified, selection and clipboard state.
     void Setup_Edit_Menu();
@@ -155,6 +160,9 @@ private:
     void buildToolbar();
     void Keep_Normal_Geometry();
     bool Preferences_Item(int offset);
+    // 2 with a terminal active, 512 for a device program, else 1.
+    short optionsPageForActive() const;
+    void focusCurrentChild();
     void setChildrenClosingForExit(bool exiting);
     void enableButtons(std::initializer_list<int> positions, bool on);
     void Copy_Comm_Selection();

@@ -557,6 +557,14 @@ void frmCommWindow::frameGeometryChanged()
     keepPlacement(record());
 }
 
+void frmCommWindow::openKeySetup(int index)
+{
+    iFKey_Index = short(index);
+    G().CurCommIdx = m_idx;
+    if (G().Main)
+        G().Main->Show_Func_Keys();
+}
+
 void frmCommWindow::closeEvent(QCloseEvent *e)
 {
     if (unloaded()) {

@@ -62,7 +62,7 @@ public:
     // Nothing happens while the window is minimised.
     void Set_Terminal(int flags);
     // Captions and tips of the keys, the "group" panel and the caption.
-    void Fill_Func_Keys();
+    void Fill_Func_Keys() override;
     // A click on key index (0..9); F1..F10 act as a left click.
     void cmdFunc_MouseUp(int index, Qt::MouseButton button);
     // True while a key of this terminal is repeating: closing is refused.
@@ -96,6 +96,7 @@ public:
     bool stopwatchRunning() const override { return m_stopwatchRun; }
     void startStopwatch() override;
     void stopStopwatch() override;
+    void openKeySetup(int index) override;
 
 protected:
     void showEvent(QShowEvent *e) override;
