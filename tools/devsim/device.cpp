@@ -1,5 +1,6 @@
 #include "device.h"
 
+#include "baudprobe.h"
 #include "korvex.h"
 #include "stream.h"
 
@@ -12,6 +13,8 @@ const std::vector<DeviceType> &deviceTypes()
          [] { return std::make_unique<KorvexDevice>(); }},
         {QStringLiteral("stream"), QStringLiteral("After the first byte received, sends 1 MiB of CR LF text at full speed"),
          [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
+        {QStringLiteral("baudprobe"), QStringLiteral("Answers the comm-settings probe only at one baud rate (--baud, --kind, --wrong)"),
+         [] { return std::make_unique<BaudProbeDevice>(); }},
     };
     return types;
 }

@@ -1,5 +1,6 @@
 // qmx-devsim: a serial device on a pseudo-terminal, for tests and for trying
 // the terminal without hardware. See README.md.
+#include "baudprobe.h"
 #include "bytelog.h"
 #include "device.h"
 #include "pty.h"
@@ -168,7 +169,17 @@ int main(int argc, char *argv[])
     const QCommandLineOption streamRandomOpt(QStringLiteral("stream-random"),
                                              QStringLiteral("Stream device sending <n> random bytes."),
                                              QStringLiteral("n"));
-    parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt});
+    const QCommandLineOption baudOpt(QStringLiteral("baud"),
+                                     QStringLiteral("baudprobe: the one baud rate it answers at (default 19200)."),
+                                     QStringLiteral("rate"), QStringLiteral("19200"));
+    const QCommandLineOption kindOpt(QStringLiteral("kind"),
+                                     QStringLiteral("baudprobe: korvex, utavo, mv or other (default korvex)."),
+                                     QStringLiteral("kind"), QStringLiteral("korvex"));
+    const QCommandLineOption wrongOpt(QStringLiteral("wrong"),
+                                      QStringLiteral("baudprobe at other rates: silent or garbage (default silent)."),
+                                      QStringLiteral("how"), QStringLiteral("silent"));
+    parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
+                       wrongOpt});
     parser.process(app);
 
     if (parser.isSet(listOpt)) {
@@ -196,6 +207,16 @@ int main(int argc, char *argv[])
         }
         device = std::make_unique<devsim::StreamDevice>(
             text ? devsim::StreamDevice::Kind::Text : devsim::StreamDevice::Kind::Random, n);
+    } else if (name.compare(QLatin1String("baudprobe"), Qt::CaseInsensitive) == 0) {
+        bool ok = false;
+        const int baud = parser.value(baudOpt).toInt(&ok);
+        const auto kind = devsim::BaudProbeDevice::kindFromName(parser.value(kindOpt));
+        const auto wrong = devsim::BaudProbeDevice::wrongFromName(parser.value(wrongOpt));
+        if (!ok || baud <= 0 || !kind || !wrong) {
+            std::fprintf(stderr, "qmx-devsim: baudprobe needs a baud rate, a kind and silent or garbage\n");
+            return 2;
+        }
+        device = std::make_unique<devsim::BaudProbeDevice>(baud, *kind, *wrong);
     } else {
         device = devsim::createDevice(name);
     }

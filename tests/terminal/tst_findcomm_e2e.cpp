@@ -1,0 +1,167 @@
+// The comm-settings finder end to end: a simulated controller strapped to one
+// baud rate on a pseudo-terminal, a real terminal window, the dialog driven
+// as an operator would while it runs modally.
+#include "commwindow.h"
+#include "devsimprocess.h"
+#include "documents.h"
+#include "findcommdlg.h"
+#include "msgbox.h"
+#include "pdqcomm.h"
+#include "termscreen.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace qmx;
+using qmx::test::DevsimProcess;
+
+class TestFindCommE2E : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void finderFindsBaudAndAcceptReconnects_data();
+    void finderFindsBaudAndAcceptReconnects();
+
+private:
+    std::unique_ptr<QMdiArea> m_area;
+    std::unique_ptr<DevsimProcess> m_sim;
+    QStringList m_messages;
+};
+
+void TestFindCommE2E::init()
+{
+    resetGlobals();
+    m_messages.clear();
+    setMsgBoxResponder([this](const MsgBoxRequest &r) {
+        m_messages << r.text;
+        return int(mb::No);
+    });
+    m_area = std::make_unique<QMdiArea>();
+    m_area->resize(1000, 800);
+    m_area->show();
+}
+
+void TestFindCommE2E::cleanup()
+{
+    m_area.reset();
+    m_sim.reset();
+    setMsgBoxResponder({});
+    resetGlobals();
+}
+
+void TestFindCommE2E::finderFindsBaudAndAcceptReconnects_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("wrong");
+    QTest::addColumn<short>("device");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("atOtherRate");   // what a probe at 9600 gets
+    QTest::newRow("Korvex, silent at other rates")
+        << QStringLiteral("korvex") << QStringLiteral("silent") << short(4)
+        << QStringLiteral("pr bd,\" \",em,\" \",by,\" \",vr") << QStringLiteral("19 1 0 4.02")
+        << QStringLiteral("Rcvd: No Response");
+    QTest::newRow("Marovelt, noise at other rates")
+        << QStringLiteral("mv") << QStringLiteral("garbage") << short(6) << QStringLiteral("pr bd,em,vr")
+        << QStringLiteral("19,1,2.05") << QStringLiteral("Rcvd: <");
+}
+
+void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, wrong);
+    QFETCH(short, device);
+    QFETCH(QString, query);
+    QFETCH(QString, reply);
+    QFETCH(QString, atOtherRate);
+
+    m_sim = std::make_unique<DevsimProcess>();
+    QVERIFY2(m_sim->start({QStringLiteral("--device"), QStringLiteral("baudprobe"), QStringLiteral("--baud"),
+                           QStringLiteral("19200"), QStringLiteral("--kind"), kind, QStringLiteral("--wrong"), wrong}),
+             qPrintable(m_sim->errorString()));
+    G().Ports.setPath(1, m_sim->ptyPath());
+    CommRec &tpl = G().CommDocs[0];
+    tpl.Connected = vbTrue;
+    tpl.Device = device;
+    tpl.FuncKeys.resize(10);
+    const short idx = New_Comm_Slot();
+    auto *w = new frmCommWindow;
+    G().CommWindows[idx] = w;
+    m_area->addSubWindow(w);
+    w->Form_Load();
+    QVERIFY2(w->portOpen(), qPrintable(m_messages.join(u'|')));
+    QCOMPARE(w->panelText(QStringLiteral("comm")), QStringLiteral("1 : 9600"));
+    G().CurCommIdx = idx;
+
+    QWidget mainWindow;
+    auto *menuItem = new QAction(QStringLiteral("&Find Comm. Settings"), &mainWindow);
+    menuItem->setObjectName(QStringLiteral("mnuView_7"));
+    menuItem->setCheckable(true);
+
+    // The operator: picks the shortest Ctl+C delay and starts; stops once the
+    // answer is in; accepts when the search has ended.
+    int stage = 0;
+    bool releasedPort = false, checkedWhileOpen = false;
+    QString log;
+    QTimer operatorHand;
+    operatorHand.setInterval(20);
+    connect(&operatorHand, &QTimer::timeout, this, [&] {
+        auto *dlg = qobject_cast<frmFindCommSetting *>(QApplication::activeModalWidget());
+        if (!dlg)
+            return;
+        if (stage == 0) {
+            releasedPort = !w->portOpen() && G().CommDocs[idx].Connected == vbFalse && dlg->pdqFindComm()->PortOpen();
+            checkedWhileOpen = menuItem->isChecked();
+            dlg->cboCtlC_Delay->setCurrentIndex(0);
+            QMetaObject::invokeMethod(dlg->cmdFind, &QPushButton::click, Qt::QueuedConnection);
+            stage = 1;
+        } else if (stage == 1 && dlg->search().foundBaud() == 19200 &&
+                   dlg->rtfFindCommSetting->toPlainText().contains(reply)) {
+            dlg->cmdFind->click();   // Stop
+            stage = 2;
+        } else if (stage == 1 && !dlg->search().searching() && dlg->cmdFind->text() == QLatin1String("Find") &&
+                   dlg->rtfFindCommSetting->toPlainText().contains(QLatin1String("BAUD RATE = 9600"))) {
+            log = dlg->rtfFindCommSetting->toPlainText();
+            dlg->cmdDone->click();   // the search ran through without the answer
+        } else if (stage == 2 && !dlg->search().searching() && dlg->cmdAccept->isEnabled()) {
+            log = dlg->rtfFindCommSetting->toPlainText();
+            dlg->cmdAccept->click();
+            stage = 3;
+        }
+    });
+    operatorHand.start();
+    Show_Find_Comm_Settings(&mainWindow);
+    operatorHand.stop();
+
+    QVERIFY2(stage == 3, qPrintable(log));
+    QVERIFY(releasedPort);
+    QVERIFY(checkedWhileOpen);
+    QVERIFY(!menuItem->isChecked());
+    // At the wrong rate the device said nothing useful; at its own it answered.
+    const QString at9600 = log.section(QStringLiteral("BAUD RATE = 19200"), 0, 0);
+    QVERIFY2(at9600.contains(atOtherRate), qPrintable(at9600));
+    QVERIFY(!at9600.contains(reply));
+    QVERIFY2(log.contains(QStringLiteral("Sent: ") + query + QStringLiteral("<0D>\nRcvd: ")), qPrintable(log));
+    // Stopped: the later rates have their headings only.
+    QVERIFY2(log.endsWith(QStringLiteral("BAUD RATE = 115200\n\nBAUD RATE = 4800\n\n")), qPrintable(log));
+
+    // Accept: the terminal talks at the rate found.
+    QCOMPARE(G().CommDocs[idx].Settings, QStringLiteral("19200,N,8,1"));
+    QCOMPARE(G().CommDocs[idx].Connected, vbTrue);
+    QVERIFY(w->portOpen());
+    QCOMPARE(w->port()->Settings(), QStringLiteral("19200,N,8,1"));
+    QCOMPARE(w->panelText(QStringLiteral("comm")), QStringLiteral("1 : 19200"));
+    QTest::keyClicks(w->pdqComm, query);
+    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    QTRY_VERIFY(w->pdqComm->ScreenText().contains(reply));
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'|')));
+}
+
+QTEST_MAIN(TestFindCommE2E)
+#include "tst_findcomm_e2e.moc"
