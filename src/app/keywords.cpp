@@ -37,15 +37,19 @@ int editorSetOfKind(int kind)
 QString keywordFilePath(const QString &name)
 {
     const QDir app(G().AppPath);
-    QStringList candidates;
-#ifndef Q_OS_WIN
-    candidates << QDir::cleanPath(app.filePath(QStringLiteral("../share/qmxterm/") + name));
+    const QString beside = app.filePath(name);
+    const QString shared = QDir::cleanPath(app.filePath(QStringLiteral("../share/qmxterm/") + name));
+    // Each platform's own place first; the other one serves a program run
+    // from an unpacked tree of the other layout.
+#ifdef Q_OS_WIN
+    const QString candidates[] = {beside, shared};
+#else
+    const QString candidates[] = {shared, beside};
 #endif
-    candidates << app.filePath(name);
-    for (const QString &c : std::as_const(candidates))
+    for (const QString &c : candidates)
         if (QFileInfo::exists(c))
             return c;
-    return candidates.first();
+    return candidates[0];
 }
 
 namespace {
@@ -106,10 +110,11 @@ bool bConfig_Editor_Kind(int kind)
     }
 
     const DocStyleRec &r = g.DocStyles[2];
-    bool failed = false;
-    const QString path = keywordFilePath(keywordFileName(kind));
-    if (QFileInfo::exists(path))
-        failed = lex->LoadKeywordFile(0, path) == SourceLex::LoadResult::Corrupt;
+    // A missing file leaves the family without keywords (also when an earlier
+    // run had loaded one). A corrupt one is reported, but the rest is still
+    // set up so comments, strings and numbers keep their colours.
+    const bool failed =
+        lex->LoadKeywordFile(0, keywordFilePath(keywordFileName(kind))) == SourceLex::LoadResult::Corrupt;
     lex->SetCommentDelimiter(QStringLiteral("'"));
     lex->SetStringDelimiter(QStringLiteral("\""));
     lex->SetOptions(113);

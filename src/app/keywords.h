@@ -7,9 +7,9 @@ namespace qmx {
 // Keyword file of a document kind: "TAVO_ALL.rw" (1), "KORVEX_ALL.rw" (4),
 // "FERDANE_ALL.rw" (5), "MV_ALL.rw" (6); empty for plain text.
 QString keywordFileName(int kind);
-// Where a keyword file is looked for: the program directory on Windows; on
-// Linux the data directory beside the program (../share/qmxterm), then the
-// program directory. The first candidate when none exists.
+// Where a keyword file is looked for: the program directory, then the data
+// directory beside it (../share/qmxterm) on Windows; the other way round
+// elsewhere. The first candidate when none exists.
 QString keywordFilePath(const QString &name);
 // Editor-support set of a document kind: 0..3 for the device kinds, 4 text.
 int editorSetOfKind(int kind);

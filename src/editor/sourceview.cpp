@@ -4,6 +4,7 @@
 #include "sourcelexer.h"
 
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -46,10 +47,30 @@ QString keepCodePage(const QString &s)
     return cp1252::decode(cp1252::encode(single));
 }
 
+// Qt creates a widget's accessibility interface when the widget is shown,
+// screen reader or not. Once QScintilla's exists, every caret or display
+// update counts the characters from the start of the document to the caret:
+// tens of milliseconds a keystroke near the end of a long program. Without a
+// screen reader an editor gets this plain one instead.
+class PlainEditorAccessible : public QAccessibleWidget {
+public:
+    explicit PlainEditorAccessible(QWidget *w) : QAccessibleWidget(w, QAccessible::EditableText) {}
+};
+
+QAccessibleInterface *plainEditorAccessible(const QString &className, QObject *object)
+{
+    if (className != QLatin1String(SourceView::staticMetaObject.className()) || QAccessible::isActive())
+        return nullptr;   // with a screen reader QScintilla's own interface serves
+    return new PlainEditorAccessible(static_cast<QWidget *>(object));
+}
+
 } // namespace
 
 SourceView::SourceView(QWidget *parent) : QsciScintilla(parent), m_lexer(new SourceLexer(this))
 {
+    // Asked before QScintilla's factory, which its constructor has installed.
+    static const bool installed = (QAccessible::installFactory(plainEditorAccessible), true);
+    Q_UNUSED(installed);
     setUtf8(true);
     setEolMode(EolWindows);
     setMarginWidth(1, 0);   // no symbol margin
@@ -82,7 +103,14 @@ void SourceView::updateEventMask()
 
 void SourceView::focusInEvent(QFocusEvent *event)
 {
-    updateEventMask();   // a screen reader may have started since
+    // A screen reader may have started since.
+    updateEventMask();
+    if (QAccessible::isActive()) {
+        // Drop the plain interface; the next query makes QScintilla's.
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(this);
+        if (dynamic_cast<PlainEditorAccessible *>(iface))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(iface));
+    }
     QsciScintilla::focusInEvent(event);
 }
 

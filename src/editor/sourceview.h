@@ -25,8 +25,9 @@ class SourceLexer;
 // Lines and columns count from 0; columns count characters (a tab is one).
 //
 // Typing must stay quick in very long programs, so QsciScintilla's
-// textChanged() and linesChanged() are not emitted (unless a screen reader is
-// active); follow modifiedChanged() and caretMoved() instead.
+// textChanged() and linesChanged() are not emitted, and the editor has a plain
+// accessibility interface instead of QScintilla's (both unless a screen
+// reader is active); follow modifiedChanged() and caretMoved() instead.
 class SourceView : public QsciScintilla {
     Q_OBJECT
 public:

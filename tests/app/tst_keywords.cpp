@@ -156,6 +156,13 @@ void TestKeywords::keywordFiles()
     QVERIFY(!bConfig_Editor_Kind(4));
     QCOMPARE(G().SvLex(1)->ClassOfWord(QStringLiteral("MOVE")), int(TokKeyword));
     QCOMPARE(G().SvLex(1)->ClassOfWord(QStringLiteral("PRINT")), int(TokDefault));
+
+    // A file removed since the last run takes its words with it, silently.
+    QVERIFY(QFile::remove(share + QStringLiteral("/KORVEX_ALL.rw")));
+    QVERIFY(QFile::remove(QDir(G().AppPath).filePath(QStringLiteral("KORVEX_ALL.rw"))));
+    QVERIFY(!bConfig_Editor_Kind(4));
+    QCOMPARE(G().SvLex(1)->WordCount(), 0);
+    QCOMPARE(m_boxes.size(), 1);
 }
 
 QTEST_MAIN(TestKeywords)

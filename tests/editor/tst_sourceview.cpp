@@ -1,6 +1,7 @@
 #include "cp1252.h"
 #include "sourceview.h"
 
+#include <QAccessible>
 #include <QClipboard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -81,6 +82,7 @@ private slots:
     void charactersOutsideCodePageBecomeQuestionMarks();
     void caretCountsCharactersFromZero();
     void insertKeyTogglesOverwrite();
+    void noScreenReaderPlainAccessibility();
 
     void keywordFile_data();
     void keywordFile();
@@ -301,6 +303,21 @@ void TestSourceView::insertKeyTogglesOverwrite()
     QCOMPARE(spy.at(0).at(0).toBool(), true);
     QTest::keyClick(&v, Qt::Key_A);
     QCOMPARE(spy.count(), 1);
+}
+
+void TestSourceView::noScreenReaderPlainAccessibility()
+{
+    // QScintilla's interface counts characters from the document start on
+    // every display update; without a screen reader the editor must not have it.
+    // (With one, focusInEvent hands over to QScintilla's; the offscreen
+    // platform cannot activate accessibility to show that.)
+    SourceView v;
+    v.show();
+    QVERIFY(!QAccessible::isActive());
+    QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&v);
+    QVERIFY(iface);
+    QCOMPARE(iface->role(), QAccessible::EditableText);
+    QVERIFY(!iface->textInterface());
 }
 
 void TestSourceView::keywordFile_data()
