@@ -6,6 +6,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 #include <array>
 #include <memory>
@@ -31,6 +32,10 @@ public:
     // Set by the main window before it closes its children at exit: the
     // window then keeps its State so it reopens at the next start.
     virtual void setClosingForExit(bool /*exiting*/) {}
+    // Recolours the editor from the document styles after the options changed.
+    virtual void Set_Editor() {}
+    // Lays out the window and its caption again (caption options changed).
+    virtual void Form_Resize() {}
 };
 
 // Terminal window measures in twips for Size_Comm_Window.
@@ -69,6 +74,8 @@ public:
     // Clipboard text out through Send_To_Comm, with the line delays.
     virtual void pasteToPort(const QString & /*text*/) {}
     virtual QString selectedText() const { return {}; }
+    // Selection length 0 (after a copy); the caret stays.
+    virtual void clearSelection() {}
     // Selects the whole screen text with the scroll-back.
     virtual void selectAllText() {}
     // Text of a status-bar panel, by key ("capture", "comm").
@@ -79,6 +86,8 @@ public:
     virtual void setClosingForExit(bool /*exiting*/) {}
     // Captions and tips of the function keys, the "group" panel, the caption.
     virtual void Fill_Func_Keys() {}
+    // Applies its record again: bit 0 display settings, bit 1 connection settings.
+    virtual void Set_Terminal(int /*flags*/) {}
 };
 
 // Main-window procedures that children and helpers call.
@@ -97,6 +106,16 @@ public:
     // The function-key setup for CommDocs[CurCommIdx], modal; iFKey_Index
     // names the key whose caption gets the focus.
     virtual void Show_Func_Keys() {}
+    // Copy and Paste of the terminal menu and toolbar for the current
+    // terminal's selection and the clipboard.
+    virtual void Set_Comm_Edits() {}
+    // The terminal menu as a context menu for CommDocs[CurCommIdx], with its
+    // connection and Snap items shown while it is open.
+    virtual void showCommContextMenu(const QPoint & /*globalPos*/, bool /*hasSelection*/) {}
+    // The function-key group menu; the item at current is checked.
+    virtual void showGroupMenu(const QPoint & /*globalPos*/, const QStringList & /*items*/, int /*current*/) {}
+    // File Save As for CommDocs[CurCommIdx]; false when nothing was written.
+    virtual bool File_Save_As_Comm() { return false; }
 };
 
 // One editor-support set: parameters, lexer, token information.

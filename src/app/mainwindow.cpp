@@ -238,16 +238,50 @@ void mdiTavo_Term::Child_Activated(short kind)
     Show_Child_Menus(kind);
     const GlobalState &g = G();
     if (kind == 1) {
+        mnuFile.at(1)->setEnabled(true);
+        mnuFile.at(2)->setEnabled(true);
         enableButtons({1, 2, 9, 11}, true);
         const int idx = g.CurEditIdx;
         tbrButton(3)->setEnabled(idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).Modified);
         Setup_Edit_Menu();
         enableButtons({13, 14, 16, 17, 19, 20, 21}, false);
     } else if (kind == 2) {
-        enableButtons({13, 14, 16, 17, 20, 21, 1, 2, 3, 9, 11}, true);
-        tbrButton(19)->setEnabled(false);
-        Set_Comm_Edits();
+        Enable_Term_ToolBar();
     }
+}
+
+void mdiTavo_Term::Enable_Term_ToolBar()
+{
+    enableButtons({13, 14, 16, 17, 20, 21, 1, 2, 3, 9, 11}, true);
+    tbrButton(19)->setEnabled(false);
+    Set_Comm_Edits();
+}
+
+void mdiTavo_Term::showCommContextMenu(const QPoint &globalPos, bool hasSelection)
+{
+    // Connect, Disconnect and Snap live in the context menu only.
+    const CommWindowApi *c = currentComm();
+    const bool open = c && c->portOpen();
+    for (int i = 3; i <= 7; ++i)
+        mnuComm.at(i)->setVisible(true);
+    mnuComm.at(4)->setEnabled(!open);
+    mnuComm.at(5)->setEnabled(open);
+    mnuComm.at(0)->setEnabled(hasSelection);
+    mComm->exec(globalPos);
+    for (int i = 3; i <= 7; ++i)
+        mnuComm.at(i)->setVisible(false);
+    mnuComm.at(0)->setEnabled(true);
+    Enable_Term_ToolBar();
+}
+
+void mdiTavo_Term::showGroupMenu(const QPoint &globalPos, const QStringList &items, int current)
+{
+    Load_Func_Groups(items);
+    for (qsizetype i = 0; i < mGrp.size(); ++i) {
+        mGrp.at(i)->setCheckable(true);
+        mGrp.at(i)->setChecked(i == current);
+    }
+    mnuGrps->exec(globalPos);
 }
 
 short mdiTavo_Term::optionsPageForActive() const
@@ -496,7 +530,7 @@ void mdiTavo_Term::mnuEdit_Click(int index)
 
 void mdiTavo_Term::Copy_Comm_Selection()
 {
-    const CommWindowApi *c = currentComm();
+    CommWindowApi *c = currentComm();
     if (!c)
         return;
     QString text = c->selectedText();
@@ -504,6 +538,7 @@ void mdiTavo_Term::Copy_Comm_Selection()
     QClipboard *clip = QGuiApplication::clipboard();
     clip->clear();
     clip->setText(trimmed);
+    c->clearSelection();
 }
 
 void mdiTavo_Term::Paste_To_Comm()
@@ -651,8 +686,11 @@ void mdiTavo_Term::mUpGrd_Click()
 void mdiTavo_Term::mGrp_Click(int index)
 {
     GlobalState &g = G();
-    if (g.CurCommIdx >= 1 && g.CurCommIdx < g.CommDocs.size() && g.commWindow(g.CurCommIdx))
-        g.CommDocs[g.CurCommIdx].FGroup = short(10 * index);
+    CommWindowApi *c = g.CurCommIdx >= 1 && g.CurCommIdx < g.CommDocs.size() ? g.commWindow(g.CurCommIdx) : nullptr;
+    if (!c)
+        return;
+    g.CommDocs[g.CurCommIdx].FGroup = short(10 * index);
+    c->Fill_Func_Keys();
 }
 
 void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)

@@ -97,7 +97,11 @@ public:
     void Setup_Edit_Menu();
     // Copy and Paste of the terminal menu and toolbar for the current
     // terminal's selection and the clipboard; toolbar "cut" stays disabled.
-    void Set_Comm_Edits();
+    void Set_Comm_Edits() override;
+    // Main toolbar for a terminal, with Copy and Paste per Set_Comm_Edits.
+    void Enable_Term_ToolBar();
+    void showCommContextMenu(const QPoint &globalPos, bool hasSelection) override;
+    void showGroupMenu(const QPoint &globalPos, const QStringList &items, int current) override;
     // Fills the function-key group pop-up with the group names.
     void Load_Func_Groups(const QStringList &names);
 
@@ -119,6 +123,7 @@ public:
     int canRequestedMode() const { return m_canMode; }
 
     void File_Save_As() override;
+    bool File_Save_As_Comm() override;
 
     // Documents and windows.
     // Rebuilds the window set from the preferences file (start and Load Preferences).
@@ -152,7 +157,6 @@ private:
     void File_Open();
     void File_Save();
     void File_Save_As_Edit();
-    void File_Save_As_Comm();
     bool Save_Current_Edit(const QString &path);
     void Load_Preferences_Command();
     void Open_Recent(int entry);

@@ -10,11 +10,14 @@
 #include "documents.h"
 #include "editwindow.h"
 #include "filedialogs.h"
+#include "findcommdlg.h"
+#include "funckeysdialog.h"
 #include "helpers.h"
 #include "keywords.h"
 #include "msgbox.h"
 #include "openedit.h"
 #include "preferences.h"
+#include "printing.h"
 #include "sourceview.h"
 #include "startup.h"
 #include "termscreen.h"
@@ -85,6 +88,10 @@ void mdiTavo_Term::installShellHooks()
         h.savePreferences = [savePrefs](QWidget *) { savePrefs(false); };
     if (!h.savePreferencesAs)
         h.savePreferencesAs = [savePrefs](QWidget *) { savePrefs(true); };
+    if (!h.funcKeySetup)
+        h.funcKeySetup = Show_Func_Key_Setup;
+    if (!h.findCommSettings)
+        h.findCommSettings = Show_Find_Comm_Settings;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
             if (!bGet_File(FilePurpose::Capture, 1, parent))
@@ -352,15 +359,8 @@ void mdiTavo_Term::File_New()
         frmCommWindow *c = commWindowAt(g.CurCommIdx);
         if (!c)
             return;
-        const bool hasText = !c->pdqComm->ScreenText().trimmed().isEmpty() || c->pdqComm->scrollBackCount() > 0;
-        if (hasText) {
-            const int answer = MsgBox(QStringLiteral("Save Terminal Contents to a File?"),
-                                      mb::YesNoCancel | mb::Question, QStringLiteral("Save Comm Screen"), this);
-            if (answer == mb::Cancel)
-                return;
-            if (answer == mb::Yes)
-                File_Save_As_Comm();
-        }
+        if (!c->bSave_Contents())
+            return;
         c->Clear_Comm_Window();
         return;
     }
@@ -469,26 +469,26 @@ void mdiTavo_Term::File_Save_As_Edit()
     Open_Edit_File(path);
 }
 
-void mdiTavo_Term::File_Save_As_Comm()
+bool mdiTavo_Term::File_Save_As_Comm()
 {
-    frmCommWindow *c = commWindowAt(G().CurCommIdx);
-    if (!c)
-        return;
-    QString text = c->pdqComm->SelText();
-    if (text.isEmpty()) {
-        const int answer = MsgBox(QStringLiteral("Include Scroll Back Lines?"), mb::YesNo | mb::Question,
-                                  QString(), this);
-        text = answer == mb::Yes ? c->pdqComm->ScrollBackText() + c->pdqComm->ScreenText()
-                                 : c->pdqComm->ScreenText();
-    }
+    const std::optional<PrintSource> source = printSource(2);
+    if (!source)
+        return false;
+    QString text = strPrint_Text(*source, this);
+    // The text goes out as whole lines.
+    if (!text.endsWith(u'\n') && !text.endsWith(u'\r'))
+        text += QStringLiteral("\r\n");
     if (!bGet_File(FilePurpose::CommTransfer, 1, this))
-        return;
+        return false;
     const QString path = strSelected_File(FilePurpose::CommTransfer);
     QSaveFile f(path);
     const QByteArray bytes = cp1252::encode(text);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit())
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
         MsgBox(QStringLiteral("The file ") + path + QStringLiteral(" could not be saved: ") + f.errorString(),
                mb::OKOnly | mb::Critical, QStringLiteral("Save"), this);
+        return false;
+    }
+    return true;
 }
 
 void mdiTavo_Term::Load_Preferences_Command()

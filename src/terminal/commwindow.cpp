@@ -39,6 +39,8 @@ QString deviceName(short device)
     }
 }
 
+PaceClock *s_paceClock = nullptr;
+
 const QString PanelKeys[] = {
     QStringLiteral("connect"), QStringLiteral("comm"), QStringLiteral("device"), QStringLiteral("can"),
     QStringLiteral("group"), QStringLiteral("capture"), QStringLiteral("msg"),
@@ -82,6 +84,7 @@ frmCommWindow::frmCommWindow(QWidget *parent)
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
         sbrTerminal->addWidget(label, key == QLatin1String("msg") ? 1 : 0);
+        label->installEventFilter(this);
         m_panels.insert(key, label);
     }
     m_panels.value(QStringLiteral("connect"))->setText(QStringLiteral("Disconnected "));
@@ -104,7 +107,7 @@ frmCommWindow::frmCommWindow(QWidget *parent)
         static const CommRec none;
         const CommRec *rec = record();
         return rec ? *rec : none;
-    }, nullptr, this);
+    }, s_paceClock, this);
     SendHooks hooks;
     hooks.receiveMode = [this] { return m_rx.mode(); };
     hooks.setReceiveMode = [this](short mode) { m_rx.setMode(mode); };
@@ -117,6 +120,13 @@ frmCommWindow::frmCommWindow(QWidget *parent)
     connect(pdqComm, &TermScreen::KeyPress, this,
             [this](int code) { m_send->Send_Typed(QChar(AnsiToUnicode((unsigned char)code))); });
     connect(pdqComm, &TermScreen::KeyDown, this, &frmCommWindow::pdqComm_KeyDown, Qt::DirectConnection);
+    connect(pdqComm, &TermScreen::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) { pdqComm_MouseDown(button); });
+    connect(pdqComm, &TermScreen::MouseMove, this,
+            [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers, int, int) { pdqComm_MouseMove(buttons); });
+    connect(pdqComm, &TermScreen::MouseUp, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) { pdqComm_MouseUp(button, x, y); });
+    setAcceptDrops(true);
     for (QPushButton *button : std::as_const(cmdFunc))
         button->installEventFilter(this);
 
@@ -125,6 +135,11 @@ frmCommWindow::frmCommWindow(QWidget *parent)
 }
 
 frmCommWindow::~frmCommWindow() = default;
+
+void frmCommWindow::setPaceClock(PaceClock *clock)
+{
+    s_paceClock = clock;
+}
 
 CommRec *frmCommWindow::record() const
 {
@@ -335,7 +350,11 @@ void frmCommWindow::portLost()
 
 void frmCommWindow::pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
 {
-    if (keyCode == Qt::Key_F11 || keyCode == Qt::Key_F12) {
+    Form_KeyDown(keyCode, shift);
+    Set_Comm_Edits();
+    if (keyCode == 0)
+        return;
+    if (screenScrollKey(keyCode, shift)) {
         keyCode = 0;
         return;
     }
@@ -353,6 +372,8 @@ void frmCommWindow::pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
 
 bool frmCommWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (auto *label = qobject_cast<QLabel *>(watched); label && !m_panels.key(label).isEmpty())
+        return sbrTerminal_Event(label, event) || ChildFrame::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonRelease) {
         const int index = cmdFunc.indexOf(qobject_cast<QPushButton *>(watched));
         const auto *me = static_cast<QMouseEvent *>(event);
@@ -573,6 +594,12 @@ void frmCommWindow::closeEvent(QCloseEvent *e)
     }
     if (repeatingKey()) {
         MsgBox(QStringLiteral("Repeating Function Key in ") + caption(), mb::Critical, QStringLiteral("Exiting"), this);
+        e->ignore();
+        return;
+    }
+    if (!bSave_Contents()) {
+        // The exit was called off here; a later close is the operator's.
+        setExiting(false);
         e->ignore();
         return;
     }

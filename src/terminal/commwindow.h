@@ -11,11 +11,13 @@
 
 class QFrame;
 class QLabel;
+class QPoint;
 class QPushButton;
 class QStatusBar;
 
 namespace qmx {
 
+class PaceClock;
 class PDQComm;
 class SendPath;
 class TermScreen;
@@ -35,6 +37,12 @@ class TermScreen;
 // capture); typed, pasted and function-key text goes out through its
 // SendPath. A port that vanishes leaves the terminal disconnected with the
 // port's own description, and ends any running key, paste or wait.
+//
+// Keys reach the window before the screen: Ctrl+C / Ctrl+Insert copy (Ctrl+C
+// without a selection goes out as character 3), Ctrl+V pastes with the line
+// delays, Shift+Insert writes the clipboard at once; the scroll keys move the
+// view and are never sent. The right button opens the main window's terminal
+// menu. A terminal holding text asks before it closes whether to save it.
 class frmCommWindow : public ChildFrame, public CommWindowApi, public FuncKeyHost {
     Q_OBJECT
 public:
@@ -60,7 +68,7 @@ public:
     // Applies the record: bit 0 display settings, bit 1 connection settings;
     // caption, frame colour, status panels and screen size every time.
     // Nothing happens while the window is minimised.
-    void Set_Terminal(int flags);
+    void Set_Terminal(int flags) override;
     // Captions and tips of the keys, the "group" panel and the caption.
     void Fill_Func_Keys() override;
     // A click on key index (0..9); F1..F10 act as a left click.
@@ -85,6 +93,20 @@ public:
     void setClosingForExit(bool exiting) override { setExiting(exiting); }
     void Set_Capture_Mode(bool on) override;
     void pasteToPort(const QString &text) override;
+    QString selectedText() const override;
+    void selectAllText() override;
+    void clearSelection() override;
+
+    // Copies the selection to the clipboard, trailing blanks of each line
+    // removed, and clears the selection.
+    void copySelection();
+    // The screen or the scroll-back holds text.
+    bool hasContents() const;
+    // "Save Terminal Contents to a File?" when there is text: Yes saves,
+    // No goes on. False when the operator cancelled or nothing was saved.
+    bool bSave_Contents();
+    // Pacing clock of the windows made from now on; null: the system clock.
+    static void setPaceClock(PaceClock *clock);
 
     // FuncKeyHost
     void setFKeyMessage(const QString &text) override;
@@ -103,6 +125,9 @@ protected:
     void resizeEvent(QResizeEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
     void frameActivated() override;
     void frameGeometryChanged() override;
 
@@ -112,6 +137,18 @@ private:
     bool openPort();
     void pdqComm_CommEvent();
     void pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift);
+    // Clipboard keys, before the screen sees them; a handled key becomes 0.
+    void Form_KeyDown(int &keyCode, Qt::KeyboardModifiers shift);
+    // Scroll keys move the view; true when the key is not for the port.
+    bool screenScrollKey(int keyCode, Qt::KeyboardModifiers shift);
+    void pdqComm_MouseDown(Qt::MouseButton button);
+    void pdqComm_MouseMove(Qt::MouseButtons buttons);
+    void pdqComm_MouseUp(Qt::MouseButton button, int x, int y);
+    // Clicks on the status panels; true when the event was used.
+    bool sbrTerminal_Event(QLabel *panel, QEvent *event);
+    void Set_Comm_Edits();
+    // Clipboard text straight to the port, no pacing.
+    void writeAtOnce(const QString &text);
     void portLost();
     // Screen and scroll-back; the history stays.
     void clearScreen();
