@@ -6,5 +6,5 @@ add_library(qmx_shell STATIC
     ${CMAKE_CURRENT_LIST_DIR}/shellfiles.cpp)
 target_include_directories(qmx_shell PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(qmx_shell PUBLIC qmx_core qmx_prefs qmx_browser qmx_fileops qmx_editwin qmx_commwin
-    qmx_funckeys qmx_findcomm)
+    qmx_funckeys qmx_findcomm qmx_options)
 qmx_target_defaults(qmx_shell)

@@ -16,6 +16,7 @@
 #include "keywords.h"
 #include "msgbox.h"
 #include "openedit.h"
+#include "options.h"
 #include "preferences.h"
 #include "printing.h"
 #include "sourceview.h"
@@ -88,6 +89,8 @@ void mdiTavo_Term::installShellHooks()
         h.savePreferences = [savePrefs](QWidget *) { savePrefs(false); };
     if (!h.savePreferencesAs)
         h.savePreferencesAs = [savePrefs](QWidget *) { savePrefs(true); };
+    if (!h.getOptions)
+        h.getOptions = Show_Options;
     if (!h.funcKeySetup)
         h.funcKeySetup = Show_Func_Key_Setup;
     if (!h.findCommSettings)

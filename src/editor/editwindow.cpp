@@ -1,12 +1,18 @@
 #include "editwindow.h"
 
+#include "findreplace.h"
 #include "helpers.h"
+#include "keywords.h"
 #include "sourceview.h"
 #include "twips.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QStatusBar>
 
 namespace qmx {
@@ -28,6 +34,7 @@ frmEditWindow::frmEditWindow(QWidget *parent)
     font.setStyleHint(QFont::TypeWriter);
     svwEditor->setFont(font);
     svwEditor->installEventFilter(this);
+    svwEditor->viewport()->installEventFilter(this);
     sbrEditor = new QStatusBar(this);
     sbrEditor->setObjectName(QStringLiteral("sbrEditor"));
     sbrEditor->setSizeGripEnabled(false);
@@ -41,9 +48,16 @@ frmEditWindow::frmEditWindow(QWidget *parent)
     connect(svwEditor, &SourceView::modifiedChanged, this, &frmEditWindow::svwEditor_ModifiedChanged);
     connect(svwEditor, &SourceView::caretMoved, this, &frmEditWindow::svwEditor_CaretMoved);
     connect(svwEditor, &SourceView::overwriteModeChanged, this, &frmEditWindow::showInsertMode);
+    connect(svwEditor, &QsciScintilla::copyAvailable, this, &frmEditWindow::svwEditor_SelectionChanged);
 }
 
 frmEditWindow::~frmEditWindow() = default;
+
+QMenu *mainEditMenu()
+{
+    auto *main = dynamic_cast<QWidget *>(G().Main);
+    return main ? main->findChild<QMenu *>(QStringLiteral("mEdit")) : nullptr;
+}
 
 EditDocRec *frmEditWindow::record() const
 {
@@ -57,6 +71,11 @@ QString frmEditWindow::panelText(int panel) const
 {
     const int i = panel - FirstPanel;
     return i >= 0 && i < 3 ? m_panels[i]->text() : QString();
+}
+
+short frmEditWindow::insertMode() const
+{
+    return svwEditor->overwriteMode() ? short(0) : short(-1);
 }
 
 void frmEditWindow::Form_Load()
@@ -136,7 +155,7 @@ void frmEditWindow::svwEditor_ModifiedChanged(bool modified)
     else if (!modified && text.endsWith(ModifiedMark))
         text.chop(ModifiedMark.size());
     setCaption(text);
-    refreshMainMenus();
+    Enable_Edit_ToolBar();
 }
 
 void frmEditWindow::modifiedChanged()
@@ -155,17 +174,84 @@ void frmEditWindow::showInsertMode()
     m_panels[0]->setText(svwEditor->overwriteMode() ? QStringLiteral("OVR") : QStringLiteral("INS"));
 }
 
+bool frmEditWindow::svwEditor_KeyDown(const QKeyEvent *key, bool handle)
+{
+    enum class Act { None, Toggle, Paste, Copy, Cut, Undo };
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    const int k = key->key();
+    const auto is = [&](int wanted, Qt::KeyboardModifiers m) { return k == wanted && mods == m; };
+    Act act = Act::None;
+    if (is(Qt::Key_Insert, Qt::NoModifier))
+        act = Act::Toggle;
+    else if (is(Qt::Key_Insert, Qt::ShiftModifier) || is(Qt::Key_V, Qt::ControlModifier))
+        act = Act::Paste;
+    else if (is(Qt::Key_Insert, Qt::ControlModifier) || is(Qt::Key_C, Qt::ControlModifier))
+        act = Act::Copy;
+    else if (is(Qt::Key_Delete, Qt::ShiftModifier))
+        act = Act::Cut;
+    else if (is(Qt::Key_Backspace, Qt::AltModifier))
+        act = Act::Undo;
+    if (act == Act::None || !handle)
+        return act != Act::None;
+    switch (act) {
+    case Act::Toggle:
+        svwEditor->setOverwriteMode(!svwEditor->overwriteMode());
+        showInsertMode();
+        break;
+    case Act::Paste: svwEditor->paste(); break;
+    case Act::Copy: svwEditor->copy(); break;
+    case Act::Cut: svwEditor->cut(); break;
+    case Act::Undo: Edit_Undo(); break;
+    case Act::None: break;
+    }
+    return true;
+}
+
+void frmEditWindow::svwEditor_ContextMenu(const QPoint &globalPos)
+{
+    Setup_Edit_Menu();
+    if (QMenu *menu = mainEditMenu())
+        menu->popup(globalPos);
+}
+
 bool frmEditWindow::eventFilter(QObject *watched, QEvent *e)
 {
-    if (watched == svwEditor && e->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(e);
-        if (key->key() == Qt::Key_Backspace && key->modifiers() == Qt::AltModifier) {
-            // Undo as far as there is history; the editor itself knows
-            // whether that is back at the saved text.
-            if (svwEditor->CanUndo())
-                svwEditor->Undo();
-            refreshMainMenus();
+    if (watched == svwEditor) {
+        // The window's keys win over the main window's shortcuts as well.
+        if (e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress) {
+            auto *key = static_cast<QKeyEvent *>(e);
+            if (svwEditor_KeyDown(key, e->type() == QEvent::KeyPress)) {
+                e->accept();
+                return true;
+            }
+        }
+    } else if (watched == svwEditor->viewport()) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (static_cast<QMouseEvent *>(e)->button() == Qt::RightButton) {
+                // The selection stays for the menu's Cut and Copy.
+                svwEditor->setFocus(Qt::MouseFocusReason);
+                return true;
+            }
+            break;
+        case QEvent::MouseButtonRelease: {
+            auto *mouse = static_cast<QMouseEvent *>(e);
+            if (mouse->button() == Qt::RightButton) {
+                svwEditor_ContextMenu(mouse->globalPosition().toPoint());
+                return true;
+            }
+            break;
+        }
+        case QEvent::ContextMenu: {
+            // The editor's own menu never shows; a mouse click opens ours on release.
+            auto *menu = static_cast<QContextMenuEvent *>(e);
+            if (menu->reason() != QContextMenuEvent::Mouse)
+                svwEditor_ContextMenu(menu->globalPos());
             return true;
+        }
+        default:
+            break;
         }
     }
     return ChildFrame::eventFilter(watched, e);
@@ -177,12 +263,67 @@ void frmEditWindow::keyPressEvent(QKeyEvent *e)
     e->accept();
 }
 
-void frmEditWindow::refreshMainMenus()
+void frmEditWindow::Enable_Edit_ToolBar()
 {
     // Menus and toolbar follow the current edit window only.
     const GlobalState &g = G();
     if (g.Main && g.ActiveKind == 1 && g.CurEditIdx == m_idx)
         g.Main->Child_Activated(1);
+}
+
+void frmEditWindow::Setup_Edit_Menu()
+{
+    // The main window sets up its Edit menu as part of the edit toolbar.
+    Enable_Edit_ToolBar();
+}
+
+void frmEditWindow::Edit_Undo()
+{
+    if (svwEditor->CanUndo()) {
+        svwEditor->Undo();
+        if (!svwEditor->CanUndo())
+            svwEditor->setModified(false);
+    }
+    Setup_Edit_Menu();
+}
+
+void frmEditWindow::svwEditor_SelectionChanged()
+{
+    // Cut and Copy follow the selection.
+    Setup_Edit_Menu();
+}
+
+void frmEditWindow::Set_Editor()
+{
+    const EditDocRec *rec = record();
+    bConfig_Editor_Kind(rec ? rec->FileType : 0);
+    svwEditor->Refresh();
+}
+
+void frmEditWindow::openFind(bool replace)
+{
+    if (!m_find)
+        m_find = new frmFind(svwEditor, this);
+    m_find->Open(replace);
+}
+
+frmFind *frmEditWindow::findDialog() const { return m_find; }
+
+void frmEditWindow::Edit_Find() { openFind(false); }
+
+void frmEditWindow::Edit_Replace() { openFind(true); }
+
+void frmEditWindow::Edit_Find_Next()
+{
+    const FindRequest &last = lastFind();
+    if (last.what.isEmpty()) {
+        Edit_Find();
+        return;
+    }
+    const FindResult r = FindReplace(svwEditor).findNext(last.what, last.options);
+    sbrEditor->showMessage(strFind_Result(r, last.what));
+    if (r == FindResult::NotFound)
+        QApplication::beep();
 }
 
 void frmEditWindow::frameActivated()

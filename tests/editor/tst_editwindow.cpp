@@ -1,23 +1,49 @@
 #include "documents.h"
 #include "editwindow.h"
+#include "findreplace.h"
 #include "msgbox.h"
 #include "sourceview.h"
 #include "twips.h"
 
+#include <QAction>
+#include <QCheckBox>
+#include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <QtTest>
 
 using namespace qmx;
 
 namespace {
 
-struct FakeMain : MainWindowApi {
+// The main window as the edit window sees it: the child area, the Edit menu
+// by its name, and shortcuts that must not take the editor's own keys.
+struct FakeMain : QWidget, MainWindowApi {
     QList<short> activated;
+    QMdiArea *area;
+    QMenu *mEdit;
+    QStringList shortcutsFired;
+    FakeMain() : area(new QMdiArea(this)), mEdit(new QMenu(this))
+    {
+        (new QVBoxLayout(this))->addWidget(area);
+        mEdit->setObjectName(QStringLiteral("mEdit"));
+        mEdit->addAction(QStringLiteral("&Undo"));
+        for (const char *keys : {"Ctrl+C", "Ctrl+V", "Ctrl+Ins", "Shift+Ins", "Shift+Del", "Ins", "Alt+Backspace", "Ctrl+F"}) {
+            auto *a = new QAction(this);
+            a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
+            connect(a, &QAction::triggered, this, [this, keys] { shortcutsFired << QString::fromLatin1(keys); });
+            addAction(a);
+        }
+    }
     void File_Save_As() override {}
     void Child_Activated(short kind) override { activated.append(kind); }
 };
@@ -46,25 +72,34 @@ private slots:
     void activationSelectsWindow();
     void placementFollowsFrame();
     void worksWithoutSubWindow();
+    void keys_data();
+    void keys();
+    void rightButtonShowsEditMenu();
+    void findAndReplace();
 
 private:
     // A new window in the next slot, in a sub-window of the area.
     frmEditWindow *open(const QString &name = QString());
     QString writeFixture(const QByteArray &bytes);
+    // A window on prog.kvx holding the bytes, null when it can't load it.
+    frmEditWindow *openFile(const QByteArray &bytes);
+    // The main window active, so its shortcuts and the focus are live.
+    bool activateMain();
 
-    std::unique_ptr<QMdiArea> m_area;
+    std::unique_ptr<FakeMain> m_main;
+    QMdiArea *m_area = nullptr;
     std::unique_ptr<QTemporaryDir> m_dir;
-    FakeMain m_main;
 };
 
 void TestEditWindow::init()
 {
     resetGlobals();
-    G().Main = &m_main;
-    m_main.activated.clear();
-    m_area = std::make_unique<QMdiArea>();
-    m_area->resize(900, 700);
-    m_area->show();
+    lastFind() = FindRequest{};
+    m_main = std::make_unique<FakeMain>();
+    G().Main = m_main.get();
+    m_area = m_main->area;
+    m_main->resize(900, 700);
+    m_main->show();
     m_dir = std::make_unique<QTemporaryDir>();
 }
 
@@ -76,7 +111,8 @@ void TestEditWindow::cleanup()
         if (auto *e = qobject_cast<frmEditWindow *>(w.data()))
             e->svwEditor->setModified(false);
     }
-    m_area.reset();
+    m_main.reset();
+    m_area = nullptr;
     resetGlobals();
 }
 
@@ -100,6 +136,19 @@ frmEditWindow *TestEditWindow::open(const QString &name)
     return w;
 }
 
+frmEditWindow *TestEditWindow::openFile(const QByteArray &bytes)
+{
+    const QString path = writeFixture(bytes);
+    frmEditWindow *w = open(path);
+    return w->loadFile(path) ? w : nullptr;
+}
+
+bool TestEditWindow::activateMain()
+{
+    m_main->activateWindow();
+    return QTest::qWaitForWindowActive(m_main.get());
+}
+
 void TestEditWindow::loadPlacesFrameFromSlot()
 {
     EditDocRec &tpl = G().EditDocs[0];
@@ -116,7 +165,7 @@ void TestEditWindow::loadPlacesFrameFromSlot()
     QCOMPARE(G().ActiveKind, 1);
     QCOMPARE(G().CurEditIdx, 1);
     QCOMPARE(w->panelText(5), QStringLiteral("INS"));
-    QVERIFY(m_main.activated.contains(1));
+    QVERIFY(m_main->activated.contains(1));
     // The editor fills the window above the status bar.
     QCOMPARE(w->svwEditor->geometry().bottom() + 1, w->sbrEditor->geometry().top());
 
@@ -155,9 +204,8 @@ void TestEditWindow::caption()
 
 void TestEditWindow::modifiedMarker()
 {
-    const QString path = writeFixture("a = 1\r\nb = 2\r\n");
-    frmEditWindow *w = open(path);
-    QVERIFY(w->loadFile(path));
+    frmEditWindow *w = openFile("a = 1\r\nb = 2\r\n");
+    QVERIFY(w);
     SourceView *ed = w->svwEditor;
     QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
     QCOMPARE(G().EditDocs[1].Modified, vbFalse);
@@ -186,9 +234,17 @@ void TestEditWindow::modifiedMarker()
     QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
     QCOMPARE(G().EditDocs[1].Modified, vbFalse);
     QCOMPARE(ed->text(), QStringLiteral("a = 1\r\nb = 2\r\n"));
+    // Nothing left to undo: the key changes nothing.
+    QTest::keyClick(ed, Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(ed->text(), QStringLiteral("a = 1\r\nb = 2\r\n"));
 
-    QTest::keyClick(ed, Qt::Key_Insert);
-    QCOMPARE(w->panelText(5), QStringLiteral("OVR"));
+    // Redo is an edit again; loading the file over it is not.
+    ed->Redo();
+    QCOMPARE(w->caption(), QStringLiteral("prog.kvx *"));
+    QVERIFY(w->loadFile(G().EditDocs[1].Name));
+    QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
+    QCOMPARE(G().EditDocs[1].Modified, vbFalse);
+    QVERIFY(!ed->CanUndo());
 }
 
 void TestEditWindow::closeAsksToSave_data()
@@ -206,9 +262,9 @@ void TestEditWindow::closeAsksToSave()
     QFETCH(int, answer);
     QFETCH(bool, closes);
     QFETCH(QByteArray, fileAfter);
-    const QString path = writeFixture("a = 1\r\n");
-    frmEditWindow *w = open(path);
-    QVERIFY(w->loadFile(path));
+    frmEditWindow *w = openFile("a = 1\r\n");
+    QVERIFY(w);
+    const QString path = G().EditDocs[1].Name;
     w->svwEditor->setFocus();
     QTest::keyClick(w->svwEditor, Qt::Key_X);
     QVERIFY(G().EditDocs[1].Modified);
@@ -277,11 +333,11 @@ void TestEditWindow::activationSelectsWindow()
     frmEditWindow *b = open(QStringLiteral("/w/b.kvx"));
     Q_UNUSED(b);
     G().ActiveKind = 2;
-    m_main.activated.clear();
+    m_main->activated.clear();
     m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(a->frame()));
     QCOMPARE(G().ActiveKind, 1);
     QCOMPARE(G().CurEditIdx, 1);
-    QCOMPARE(m_main.activated, QList<short>{1});
+    QCOMPARE(m_main->activated, QList<short>{1});
 }
 
 void TestEditWindow::placementFollowsFrame()
@@ -320,6 +376,133 @@ void TestEditWindow::worksWithoutSubWindow()
     w.close();
     QCOMPARE(G().EditDocs[i].State, -1);
     QVERIFY(!G().EditWindows[i]);
+}
+
+void TestEditWindow::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::addColumn<QString>("text");        // after the key, "abc" selected before
+    QTest::addColumn<QString>("clipboard");   // "XY" before
+    QTest::addColumn<QString>("mode");
+    const QString text = QStringLiteral("abc def\r\n");
+    QTest::newRow("Insert") << int(Qt::Key_Insert) << 0 << text << "XY" << "OVR";
+    QTest::newRow("Shift+Insert") << int(Qt::Key_Insert) << int(Qt::ShiftModifier) << "XY def\r\n" << "XY" << "INS";
+    QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << "XY def\r\n" << "XY" << "INS";
+    QTest::newRow("Ctrl+Insert") << int(Qt::Key_Insert) << int(Qt::ControlModifier) << text << "abc" << "INS";
+    QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << text << "abc" << "INS";
+    QTest::newRow("Shift+Delete") << int(Qt::Key_Delete) << int(Qt::ShiftModifier) << " def\r\n" << "abc" << "INS";
+}
+
+void TestEditWindow::keys()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    QFETCH(QString, text);
+    QFETCH(QString, clipboard);
+    QFETCH(QString, mode);
+    frmEditWindow *w = openFile("abc def\r\n");
+    QVERIFY(w);
+    SourceView *ed = w->svwEditor;
+    QVERIFY(activateMain());
+    ed->setFocus();
+    QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
+    ed->setSelection(0, 0, 0, 3);
+
+    QTest::keyClick(ed, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QCOMPARE(ed->text(), text);
+    QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+    QCOMPARE(w->panelText(5), mode);
+    QCOMPARE(w->insertMode(), short(mode == QLatin1String("OVR") ? 0 : -1));
+    // The window's keys never reach the main window's shortcuts, which
+    // otherwise work from the editor.
+    QCOMPARE(m_main->shortcutsFired, QStringList());
+    QTest::keyClick(ed, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(m_main->shortcutsFired, QStringList{QStringLiteral("Ctrl+F")});
+
+    if (mode == QLatin1String("OVR")) {
+        // Overwrite replaces the character under the caret; Insert again goes back.
+        ed->setCursorPosition(0, 0);
+        QTest::keyClick(ed, Qt::Key_Z);
+        QCOMPARE(ed->text(), QStringLiteral("zbc def\r\n"));
+        QTest::keyClick(ed, Qt::Key_Insert);
+        QCOMPARE(w->panelText(5), QStringLiteral("INS"));
+    }
+}
+
+void TestEditWindow::rightButtonShowsEditMenu()
+{
+    frmEditWindow *w = openFile("abc def\r\n");
+    QVERIFY(w);
+    SourceView *ed = w->svwEditor;
+    QVERIFY(activateMain());
+    ed->setSelection(0, 0, 0, 3);
+    m_main->setFocus();
+    m_main->activated.clear();
+
+    QWidget *vp = ed->viewport();
+    const QPoint at(vp->width() / 2, 4);
+    QTest::mousePress(vp, Qt::RightButton, {}, at);
+    QVERIFY(ed->hasFocus());
+    QVERIFY(!m_main->mEdit->isVisible());   // it opens on release
+    QTest::mouseRelease(vp, Qt::RightButton, {}, at);
+    QTRY_VERIFY(m_main->mEdit->isVisible());
+    QCOMPARE(QApplication::activePopupWidget(), m_main->mEdit);
+    // The menu was set up for this editor first; the selection is kept for Cut and Copy.
+    QVERIFY(m_main->activated.contains(1));
+    QCOMPARE(ed->selectedText(), QStringLiteral("abc"));
+    m_main->mEdit->close();
+}
+
+void TestEditWindow::findAndReplace()
+{
+    frmEditWindow *w = openFile("LBL 1\r\nlbl 2\r\nLBL 3\r\n");
+    QVERIFY(w);
+    SourceView *ed = w->svwEditor;
+    const auto selected = [ed] {
+        int l1, c1, l2, c2;
+        ed->getSelection(&l1, &c1, &l2, &c2);
+        return QList<int>{l1, c1, l2, c2};
+    };
+
+    // Find Next before any search opens Find.
+    w->Edit_Find_Next();
+    frmFind *dlg = w->findDialog();
+    QVERIFY(dlg && dlg->isVisible());
+    QVERIFY(!dlg->replaceMode());
+    dlg->txtFind->setText(QStringLiteral("LBL"));
+    dlg->chkMatchCase->setChecked(true);
+    QTest::mouseClick(dlg->cmdFindNext, Qt::LeftButton);
+    QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
+    dlg->reject();
+
+    // F3 repeats it: the next match of the same case, then round to the first.
+    w->Edit_Find_Next();
+    QCOMPARE(selected(), (QList<int>{2, 0, 2, 3}));
+    QVERIFY(w->sbrEditor->currentMessage().isEmpty());
+    w->Edit_Find_Next();
+    QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
+    QVERIFY(w->sbrEditor->currentMessage().startsWith(QStringLiteral("Passed the end")));
+    lastFind().what = QStringLiteral("PGM");
+    w->Edit_Find_Next();
+    QCOMPARE(w->sbrEditor->currentMessage(), QStringLiteral("Cannot find \"PGM\"."));
+    QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
+
+    // Replace uses the same dialog; Replace All is one step for Alt+Backspace.
+    w->Edit_Replace();
+    QCOMPARE(w->findDialog(), dlg);
+    QVERIFY(dlg->replaceMode() && dlg->isVisible());
+    QCOMPARE(dlg->txtFind->text(), QStringLiteral("LBL"));   // the selection
+    dlg->chkMatchCase->setChecked(false);
+    dlg->txtReplace->setText(QStringLiteral("LB"));
+    QTest::mouseClick(dlg->cmdReplaceAll, Qt::LeftButton);
+    QCOMPARE(ed->text(), QStringLiteral("LB 1\r\nLB 2\r\nLB 3\r\n"));
+    QCOMPARE(w->caption(), QStringLiteral("prog.kvx *"));
+    dlg->reject();
+    QTest::keyClick(ed, Qt::Key_Backspace, Qt::AltModifier);
+    QCOMPARE(ed->text(), QStringLiteral("LBL 1\r\nlbl 2\r\nLBL 3\r\n"));
+    QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
+    QCOMPARE(G().EditDocs[1].Modified, vbFalse);
 }
 
 QTEST_MAIN(TestEditWindow)
