@@ -1,0 +1,369 @@
+#include "commdialogs.h"
+#include "commwindow.h"
+#include "documents.h"
+#include "options.h"
+#include "preferences.h"
+#include "termpalette.h"
+#include "termscreen.h"
+#include "tst_options_fakes.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace qmx;
+using namespace qmx::test;
+
+namespace {
+
+// Ticks exactly the given "Apply to" boxes by clicking them.
+void tickApplyTo(frmOptions &dlg, quint8 ticks)
+{
+    const quint8 bits[] = {ApplyDefault, ApplyActive, ApplyAll};
+    for (int i = 0; i < 3; ++i)
+        if (dlg.chkApplyTo[i]->isChecked() != bool(ticks & bits[i]))
+            dlg.chkApplyTo[i]->click();
+}
+
+// Runs `act` on the modal dialog of type D once it is shown.
+template <class D> void onModal(std::function<void(D *)> act)
+{
+    QTimer::singleShot(0, [act] {
+        auto *d = qobject_cast<D *>(QApplication::activeModalWidget());
+        QVERIFY(d);
+        act(d);
+    });
+}
+
+// A main window with the toolbar's upload and download actions.
+struct FakeMain : QWidget, MainWindowApi {
+    FakeMain()
+    {
+        for (const char *key : {"upld", "dnld"}) {
+            auto *a = new QAction(this);
+            a->setObjectName(QStringLiteral("tbrTAVO_") + QLatin1String(key));
+            a->setToolTip(key[0] == 'u' ? QStringLiteral("Upload from ") : QStringLiteral("Download to "));
+        }
+    }
+    void File_Save_As() override {}
+    QString tip(const char *key) const
+    {
+        return findChild<QAction *>(QStringLiteral("tbrTAVO_") + QLatin1String(key))->toolTip();
+    }
+};
+
+} // namespace
+
+class TestOptions : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { cleanupWindows(&m_log); }
+
+    void opensAtRequestedPage_data()
+    {
+        QTest::addColumn<int>("request");
+        QTest::addColumn<int>("index");
+        QTest::addColumn<bool>("applyToShown");
+        QTest::newRow("program editor") << 512 << 1 << false;
+        QTest::newRow("terminal format") << 2 << 2 << true;
+        QTest::newRow("comm settings") << 4 << 3 << true;
+        QTest::newRow("general") << 16 << 4 << false;
+    }
+    void opensAtRequestedPage()
+    {
+        QFETCH(int, request);
+        QFETCH(int, index);
+        QFETCH(bool, applyToShown);
+        setupWindows(1, 1, &m_log);
+        G().OptionsPage = short(request);
+        frmOptions dlg;
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Preferences"));
+        QCOMPARE(dlg.tbsOptions->currentIndex(), index);
+        QCOMPARE(dlg.tbsOptions->tabToolTip(3), QStringLiteral("Communication Settings and Terminal Options"));
+        QCOMPARE(dlg.fraApplyTo->isVisibleTo(&dlg), applyToShown);
+        QVERIFY(!dlg.cmdApply->isEnabled());
+        QVERIFY(dlg.chkApplyTo[1]->isChecked() && !dlg.chkApplyTo[0]->isChecked());
+    }
+
+    void terminalPagesNotActiveForEditors()
+    {
+        G().OptionsPage = 1;
+        frmOptions dlg;
+        dlg.tbsOptions->setCurrentIndex(3);
+        QCOMPARE(dlg.stkPages->currentWidget(), static_cast<QWidget *>(dlg.lblNotActive));
+        QCOMPARE(dlg.lblNotActive->text(), QStringLiteral("Selected Window Type Not Active."));
+    }
+
+    void ctrlTabCycles()
+    {
+        G().OptionsPage = 16;
+        frmOptions dlg;
+        QTest::keyClick(&dlg, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(dlg.tbsOptions->currentIndex(), 0);
+        QTest::keyClick(&dlg, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(dlg.tbsOptions->currentIndex(), 1);
+    }
+
+    // The terminal format page written to the records the ticks name, each
+    // open terminal refreshed.
+    void terminalFormatApplyTo_data()
+    {
+        QTest::addColumn<int>("ticks");
+        QTest::addColumn<QList<int>>("written");
+        QTest::addColumn<QStringList>("refreshed");
+        QTest::newRow("Default") << int(ApplyDefault) << QList<int>{0} << QStringList{};
+        QTest::newRow("Active") << int(ApplyActive) << QList<int>{2} << QStringList{"term2:1"};
+        QTest::newRow("All") << int(ApplyAll) << QList<int>{1, 2, 3} << QStringList{"term1:1", "term2:1", "term3:1"};
+    }
+    void terminalFormatApplyTo()
+    {
+        QFETCH(int, ticks);
+        QFETCH(QList<int>, written);
+        QFETCH(QStringList, refreshed);
+        setupWindows(0, 3, &m_log, 0, 2);
+        G().OptionsPage = 2;
+        frmOptions dlg;
+        tickApplyTo(dlg, quint8(ticks));
+        dlg.chkAutoName->click();
+        QVERIFY(dlg.txtTermName->isEnabled());
+        dlg.txtTermName->selectAll();
+        QTest::keyClicks(dlg.txtTermName, QStringLiteral("Axis"));
+        dlg.List1->setCurrentRow(1);
+        dlg.FColor[9]->click();
+        QVERIFY(dlg.cmdApply->isEnabled());
+        dlg.cmdApply->click();
+        QVERIFY(!dlg.cmdApply->isEnabled());
+        for (int i = 0; i <= 3; ++i) {
+            const CommRec &r = G().CommDocs[i];
+            QCOMPARE(r.Name == QStringLiteral("Axis"), written.contains(i));
+            QCOMPARE(r.Backcolor == 9, written.contains(i));
+        }
+        QCOMPARE(m_log, refreshed);
+    }
+
+    // Choosing "Other" for a KVI terminal brings 10/200 ms and 9600 baud;
+    // choosing KVI again the stored delays. Applied to the template only.
+    void deviceOptionsAndDefault()
+    {
+        setupWindows(0, 1, &m_log);
+        CommRec &r = G().CommDocs[1];
+        r.CharDelay = 5;
+        r.LineDelay = 70;
+        r.Settings = QStringLiteral("19200,N,8,1");
+        G().OptionsPage = 4;
+        frmOptions dlg;
+        QCOMPARE(dlg.optIndexer[2]->toolTip(), QStringLiteral("740J - QX2210J - Gorvath LI/E - Gorvath HI/E"));
+        QCOMPARE(dlg.cmbBaud->currentText(), QStringLiteral("19200"));
+        dlg.optIndexer[2]->click();
+        QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("10"));
+        QCOMPARE(dlg.txtLineDelay->text(), QStringLiteral("200"));
+        QCOMPARE(dlg.cmbBaud->currentText(), QStringLiteral("9600"));
+        dlg.optIndexer[4]->click();
+        QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("5"));
+        QCOMPARE(dlg.txtLineDelay->text(), QStringLiteral("70"));
+        dlg.optIndexer[2]->click();
+        tickApplyTo(dlg, ApplyDefault);
+        dlg.cmdApply->click();
+        QCOMPARE(G().CommDocs[0].Device, short(2));
+        QCOMPARE(G().CommDocs[0].Settings, QStringLiteral("9600,N,8,1"));
+        QCOMPARE(G().CommDocs[0].LineDelay, 200);
+        QCOMPARE(G().CommDocs[1].Device, short(4));
+        QVERIFY(m_log.isEmpty());
+    }
+
+    // Digits only, Backspace dropped; a count below the range takes the
+    // lower limit and shows it once the box is left.
+    void numericBoxes()
+    {
+        setupWindows(0, 1, &m_log);
+        FakeMain main;
+        G().Main = &main;
+        G().OptionsPage = 4;
+        frmOptions dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        QLineEdit *box = dlg.txtFuncGrpCt;
+        QCOMPARE(box->text(), QStringLiteral("1"));
+        box->setFocus();
+        box->end(false);
+        QTest::keyClick(box, Qt::Key_Backspace);
+        QTest::keyClick(box, Qt::Key_A);
+        QTest::keyClick(box, Qt::Key_Minus);
+        QCOMPARE(box->text(), QStringLiteral("1"));
+        QVERIFY(!dlg.cmdApply->isEnabled());
+        box->selectAll();
+        QTest::keyClicks(box, QStringLiteral("0"));
+        QCOMPARE(box->text(), QStringLiteral("0"));
+        QCOMPARE(dlg.model().term().FGroupCt, short(1));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(box->text(), QStringLiteral("1"));
+        dlg.udcFuncGrpCt->up->click();
+        QCOMPARE(box->text(), QStringLiteral("2"));
+        QCOMPARE(dlg.model().term().FGroupCt, short(2));
+        QVERIFY(dlg.cmdApply->isEnabled());
+        dlg.chkFuncKeysEn->click();
+        QVERIFY(!box->isEnabled());
+        dlg.cmdApply->click();
+        QCOMPARE(G().CommDocs[1].FGroupCt, short(2));
+        QCOMPARE(G().CommDocs[1].FGrpName.size(), 2);
+        QCOMPARE(m_log, (QStringList{"term1:2", "size1", "keys1"}));
+        // The active terminal's device names the transfer commands.
+        QCOMPARE(main.tip("upld"), QStringLiteral("Upload from Korvex"));
+        QCOMPARE(main.tip("dnld"), QStringLiteral("Download to Korvex"));
+    }
+
+    void focusSelectsAll()
+    {
+        G().OptionsPage = 1;
+        frmOptions dlg;
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        dlg.txtMargin->setFocus();
+        QTRY_VERIFY(dlg.txtMargin->hasSelectedText());
+        QCOMPARE(dlg.txtMargin->selectedText(), QStringLiteral("80"));
+    }
+
+    void presentPortMapped()
+    {
+        setupWindows(0, 1, &m_log);
+        G().CommDocs[1].Port = 5;
+        G().OptionsPage = 4;
+        frmOptions dlg;
+        dlg.fillPortList({});
+        QCOMPARE(dlg.cmbPort->count(), PortCount);
+        dlg.fillPortList({{QStringLiteral("/dev/ttyUSB7"), QStringLiteral("FT232R USB UART")}});
+        QCOMPARE(dlg.cmbPort->count(), PortCount + 2);   // separator, device
+        QVERIFY(dlg.cmbPort->itemText(PortCount + 1).contains(QStringLiteral("FT232R USB UART")));
+        emit dlg.cmbPort->activated(PortCount + 1);
+        QCOMPARE(dlg.cmbPort->currentIndex(), 4);
+#ifndef Q_OS_WIN
+        QCOMPARE(dlg.cmbPort->currentText(), QStringLiteral("Comm5 - /dev/ttyUSB7"));
+#endif
+        dlg.cmdApply->click();
+        QCOMPARE(G().Ports.devicePath(5), QStringLiteral("/dev/ttyUSB7"));
+    }
+
+    void translateMarksPageChanged()
+    {
+        setupWindows(0, 1, &m_log);
+        G().OptionsPage = 4;
+        frmOptions dlg;
+        onModal<frmTranslate>([](frmTranslate *t) {
+            t->chkControl_to_Hex->click();
+            t->cmdTranslate[0]->click();
+        });
+        dlg.cmdTranslate->click();
+        QVERIFY(dlg.cmdApply->isEnabled());
+        dlg.cmdOK->click();
+        QCOMPARE(G().CommDocs[1].ControlHEX, short(1));
+    }
+
+    // Cancel leaves what Apply wrote; the sample shows the chosen colour.
+    void cancelKeepsEarlierApply()
+    {
+        setupWindows(1, 0, &m_log);
+        G().OptionsPage = 1;
+        frmOptions dlg;
+        dlg.List1->setCurrentRow(0);
+        dlg.FColor[12]->click();
+        QCOMPARE(dlg.txtSample->palette().color(QPalette::Text), PaletteColor(12));
+        dlg.cmdApply->click();
+        dlg.FColor[9]->click();
+        dlg.cmdCancel->click();
+        QCOMPARE(dlg.result(), int(QDialog::Rejected));
+        QCOMPARE(G().DocStyles[1].Forecolor, qint32(0x0000FF));
+        QCOMPARE(m_log, QStringList{"editor1"});
+    }
+
+    // OK applies each changed page in tab order; history that is no longer
+    // remembered is emptied.
+    void okAppliesChangedPages()
+    {
+        setupWindows(1, 0, &m_log);
+        G().FileHistory = {QStringLiteral("/a.kvx")};
+        G().FileHistoryCt = 1;
+        G().OptionsPage = 16;
+        frmOptions dlg;
+        dlg.chkGeneral->click();
+        QVERIFY(!dlg.txtLastLdMax->isEnabled());
+        dlg.tbsOptions->setCurrentIndex(1);
+        QVERIFY(!dlg.cmdApply->isEnabled());
+        dlg.List1->setCurrentRow(4);
+        dlg.chkBold->click();
+        dlg.chkItalic->click();
+        QVERIFY(!dlg.chkBold->isChecked());
+        dlg.cmdOK->click();
+        QCOMPARE(dlg.result(), int(QDialog::Accepted));
+        QCOMPARE(G().DocStyles[2].Italic[2], vbTrue);
+        QCOMPARE(G().DocStyles[2].Bold[2], vbFalse);
+        QVERIFY(G().FileHistory.isEmpty());
+        QCOMPARE(G().FileHistoryCt, short(0));
+        QCOMPARE(m_log, (QStringList{"editor1", "layout1"}));
+    }
+
+    // A real terminal takes the new look and size at once.
+    void realTerminalRefreshed()
+    {
+        QMdiArea area;
+        const short i = New_Comm_Slot();
+        auto *w = new frmCommWindow;
+        G().CommWindows[i] = w;
+        area.addSubWindow(w);
+        w->Form_Load();
+        G().CurCommIdx = i;
+        G().OptionsPage = 2;
+        frmOptions dlg;
+        dlg.List1->setCurrentRow(1);
+        dlg.FColor[9]->click();
+        dlg.tbsOptions->setCurrentIndex(3);
+        dlg.cmbTerm[0]->setEditText(QStringLiteral("20"));
+        dlg.cmdOK->click();
+        QCOMPARE(w->picComm->palette().color(QPalette::Window), PaletteColor(9));
+        QCOMPARE(w->pdqComm->Rows(), 20);
+    }
+
+    void showOptionsSaves_data()
+    {
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("fullName");
+        QTest::newRow("OK") << true << "1";
+        QTest::newRow("Cancel") << false << "0";
+    }
+    void showOptionsSaves()
+    {
+        QFETCH(bool, ok);
+        QTemporaryDir dir;
+        G().StartDir = dir.path();
+        G().PrefsFileName = dir.filePath(QStringLiteral("tavoterm.ttm"));
+        G().OptionsPage = 16;
+        onModal<frmOptions>([ok](frmOptions *d) {
+            d->optGeneral[1]->click();
+            (ok ? d->cmdOK : d->cmdCancel)->click();
+        });
+        Show_Options(nullptr);
+        const Profile p = Profile::load(G().PrefsFileName);
+        QTEST(p.getString(u"Setup", u"FullName"), "fullName");
+    }
+
+private:
+    QStringList m_log;
+};
+
+QTEST_MAIN(TestOptions)
+#include "tst_options.moc"
