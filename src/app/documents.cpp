@@ -398,4 +398,13 @@ bool Backup_File(const QString &path, QString *reason)
     return true;
 }
 
+void Restore_Backup(const QString &path)
+{
+    if (path.isEmpty() || QFileInfo::exists(path))
+        return;
+    const QString bak = strBackup_Name(path);
+    if (QFileInfo(bak).isFile())
+        QFile::rename(bak, path);
+}
+
 } // namespace qmx

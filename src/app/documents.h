@@ -157,5 +157,9 @@ inline QString strBackup_Name(const QString &path)
 // overwrite the file. A file whose name already ends in ".bak" is its own
 // backup name and is left in place (true).
 bool Backup_File(const QString &path, QString *reason = nullptr);
+// After a save that failed once Backup_File had run: the backup goes back to
+// the file's name, so the old content is where the operator left it. Nothing
+// happens while a file of that name exists.
+void Restore_Backup(const QString &path);
 
 } // namespace qmx

@@ -436,8 +436,10 @@ bool mdiTavo_Term::Save_Current_Edit(const QString &path)
                mb::OKOnly | mb::Critical, QStringLiteral("Save"), this);
         return false;
     }
-    if (!Save_Edit_File(g.CurEditIdx, path))
+    if (!Save_Edit_File(g.CurEditIdx, path)) {
+        Restore_Backup(path);
         return false;
+    }
     g.EditDocs[g.CurEditIdx].Name = path;
     w->loadFile(path);
     w->modifiedChanged();

@@ -78,6 +78,7 @@ private slots:
     void backup_data();
     void backup();
     void backupFailureKeepsFile();
+    void restoreBackupAfterFailedSave();
 };
 
 void TestDocuments::init()
@@ -503,6 +504,25 @@ void TestDocuments::backupFailureKeepsFile()
     QVERIFY2(reason.contains(QStringLiteral("could not be renamed")), qPrintable(reason));
     QCOMPARE(readFile(path), QByteArray("keep"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+}
+
+void TestDocuments::restoreBackupAfterFailedSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prog.kvx"));
+    writeFile(path, "old");
+    QVERIFY(Backup_File(path));
+    QVERIFY(!QFileInfo::exists(path));
+    Restore_Backup(path);
+    QCOMPARE(readFile(path), QByteArray("old"));
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("prog.bak"))));
+
+    // A file written after all is never replaced by its backup.
+    QVERIFY(Backup_File(path));
+    writeFile(path, "new");
+    Restore_Backup(path);
+    QCOMPARE(readFile(path), QByteArray("new"));
+    QCOMPARE(readFile(dir.filePath(QStringLiteral("prog.bak"))), QByteArray("old"));
 }
 
 QTEST_MAIN(TestDocuments)
