@@ -20,6 +20,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 namespace qmx {
@@ -102,6 +103,12 @@ frmFunc_Keys::frmFunc_Keys(QWidget *parent) : QDialog(parent)
         captions->addWidget(txtFunc_Lbl[i], i, 1);
         contents->addWidget(txtFunc_Contents[i], i, 0);
         contents->addWidget(Label1[i], i, 1);
+    }
+    // The code arrows make content rows taller: keep each caption beside its contents.
+    const int rowHeight = std::max(txtFunc_Lbl[0]->sizeHint().height(), Label1[0]->sizeHint().height());
+    for (int i = 0; i < 10; ++i) {
+        captions->setRowMinimumHeight(i, rowHeight);
+        contents->setRowMinimumHeight(i, rowHeight);
     }
     for (int i = 0; i < FuncKeyCodeCount; ++i) {
         mnuCodes[i] = mCodes->addAction(QString::fromLatin1(FuncKeyCodes[size_t(i)].caption));
