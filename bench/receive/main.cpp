@@ -129,6 +129,7 @@ struct QmxResult {
     double receiveMs = -1;  // first to last byte through the receive path
     double maxStallMs = 0;
     double memGrowthMb = 0;
+    qint64 chunks = 0;      // reads handed to the receive path
     bool ok = false;
 };
 
@@ -182,6 +183,7 @@ public:
                 if (firstNs < 0)
                     firstNs = clock.nsecsElapsed();
                 received += chunk.size();
+                ++r.chunks;
                 path.receive(chunk);
             }
             if (received >= m_bytes && lastNs < 0)
@@ -330,7 +332,11 @@ int main(int argc, char **argv)
                                        QStringLiteral("Path of qmx-devsim (default: beside this program)."),
                                        QStringLiteral("path"));
     const QCommandLineOption noPeerOpt(QStringLiteral("no-picocom"), QStringLiteral("Skip picocom."));
-    parser.addOptions({mbOpt, devsimOpt, noPeerOpt});
+    const QCommandLineOption repeatOpt(
+        QStringLiteral("repeat"),
+        QStringLiteral("Measure every client n times, in turn, and keep the fastest time (default 3)."),
+        QStringLiteral("n"), QStringLiteral("3"));
+    parser.addOptions({mbOpt, devsimOpt, noPeerOpt, repeatOpt});
     parser.process(app);
 
     bool ok = false;
@@ -343,6 +349,11 @@ int main(int argc, char **argv)
     const QString devsim = findDevsim(parser.value(devsimOpt));
     if (devsim.isEmpty()) {
         std::fprintf(stderr, "qmx-bench-receive: qmx-devsim not found (--devsim)\n");
+        return 2;
+    }
+    const int repeat = parser.value(repeatOpt).toInt(&ok);
+    if (!ok || repeat < 1) {
+        std::fprintf(stderr, "qmx-bench-receive: --repeat needs a positive number\n");
         return 2;
     }
     const bool withPeer = !parser.isSet(noPeerOpt);
@@ -364,14 +375,33 @@ int main(int argc, char **argv)
         double peerMs = -1;
     };
     Row rows[] = {{&kText, {}, {}, -1}, {&kRandom, {}, {}, -1}};
+    // Other work on the machine slows single streams down; taking each
+    // client's fastest of a few turns, measured alternately, keeps the ratio
+    // about the programs. Stalls and memory growth are the worst seen.
+    const auto keepBest = [](QmxResult &best, const QmxResult &r) {
+        const bool ok = best.ok && r.ok;
+        const double stall = std::max(best.maxStallMs, r.maxStallMs);
+        const double mem = std::max(best.memGrowthMb, r.memGrowthMb);
+        if (r.ok && (best.linkMs < 0 || r.linkMs < best.linkMs))
+            best = r;
+        best.ok = ok;
+        best.maxStallMs = stall;
+        best.memGrowthMb = mem;
+    };
     for (Row &row : rows) {
-        std::fprintf(stderr, "%s: QMX...\n", row.stream->name);
-        row.plain = bench.runQmx(*row.stream, {});
-        std::fprintf(stderr, "%s: QMX with ControlHEX, DisplayHEX 3...\n", row.stream->name);
-        row.hex = bench.runQmx(*row.stream, hex);
-        if (withPeer) {
-            std::fprintf(stderr, "%s: picocom in tmux...\n", row.stream->name);
-            row.peerMs = bench.runPicocom(*row.stream);
+        row.plain.ok = row.hex.ok = true;
+        for (int turn = 1; turn <= repeat; ++turn) {
+            std::fprintf(stderr, "%s, turn %d of %d: QMX...\n", row.stream->name, turn, repeat);
+            keepBest(row.plain, bench.runQmx(*row.stream, {}));
+            std::fprintf(stderr, "%s, turn %d of %d: QMX with ControlHEX, DisplayHEX 3...\n", row.stream->name, turn,
+                         repeat);
+            keepBest(row.hex, bench.runQmx(*row.stream, hex));
+            if (withPeer) {
+                std::fprintf(stderr, "%s, turn %d of %d: picocom in tmux...\n", row.stream->name, turn, repeat);
+                const double ms = bench.runPicocom(*row.stream);
+                if (ms >= 0 && (row.peerMs < 0 || ms < row.peerMs))
+                    row.peerMs = ms;
+            }
         }
     }
 
@@ -379,8 +409,9 @@ int main(int argc, char **argv)
     args[0] = QFileInfo(args[0]).fileName();
     std::printf("Command: `%s`  \n", qPrintable(args.join(u' ')));
     std::printf("Stream size: %g MB (%lld bytes) each; screen %d x %d, %d lines of scroll-back; "
-                "platform %s.\n\n",
-                mb, static_cast<long long>(bytes), kRows, kColumns, kScrollRows, qPrintable(app.platformName()));
+                "platform %s; fastest of %d turns per client.\n\n",
+                mb, static_cast<long long>(bytes), kRows, kColumns, kScrollRows, qPrintable(app.platformName()),
+                repeat);
     std::printf("| Stream | QMX mode | QMX | picocom in tmux | QMX / picocom (goal <= 1.0) | "
                 "longest stall (goal < 50 ms) | memory growth (goal < 20 MB) |\n");
     std::printf("|---|---|---|---|---|---|---|\n");
@@ -396,10 +427,15 @@ int main(int argc, char **argv)
         }
     }
     std::printf("\nTimes are from the first byte the simulator wrote until the client had read the last "
-                "one. QMX in-process, first to last byte through the receive path: ");
+                "one (the fastest turn). QMX in-process, first to last byte through the receive path: ");
     for (const Row &row : rows)
         std::printf("%s %s, %s with HEX; ", row.stream->name, qPrintable(fmtMs(row.plain.receiveMs)),
                     qPrintable(fmtMs(row.hex.receiveMs)));
+    std::printf("\nAverage read: ");
+    for (const Row &row : rows)
+        std::printf("%s %lld bytes, %lld with HEX; ", row.stream->name,
+                    static_cast<long long>(row.plain.chunks ? bytes / row.plain.chunks : 0),
+                    static_cast<long long>(row.hex.chunks ? bytes / row.hex.chunks : 0));
     std::printf("\n");
     return allOk ? 0 : 1;
 }

@@ -19,13 +19,18 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 namespace qmx {
 
 namespace {
 
-// Repaints are held to one per frame however fast output arrives.
+// Repaints are held to one per frame however fast output arrives, and when
+// painting is slow (many colours, many glyphs) spaced so that it takes at most
+// about one part in kPaintShare of the time, within kMaxFrameMs.
 constexpr int kFrameMs = 16;
+constexpr int kPaintShare = 8;
+constexpr int kMaxFrameMs = 50;
 
 // The character an 8-bit code shows as. libvterm takes C1 code points as
 // controls, so the codes Windows-1252 leaves undefined show as U+FFFD.
@@ -63,6 +68,57 @@ const std::array<Utf8Seq, 128> &highUtf8()
         return t;
     }();
     return table;
+}
+
+// What a byte does to the cursor line when no escape sequence is open, as far
+// as the bulk path follows it. Other: left to libvterm (escape, tab, shifts).
+enum ByteKind : quint8 { kPrint, kCr, kLf, kBs, kIgnored, kOther };
+
+const std::array<quint8, 256> &byteKinds()
+{
+    static const std::array<quint8, 256> table = [] {
+        std::array<quint8, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = (c >= 0x20 && c != 0x7F) ? kPrint : kIgnored;
+        t['\r'] = kCr;
+        t['\n'] = t['\v'] = t['\f'] = kLf;
+        t['\b'] = kBs;
+        t['\t'] = t[0x0E] = t[0x0F] = t[0x1B] = kOther;
+        return t;
+    }();
+    return table;
+}
+
+const std::array<char16_t, 256> &screenChars()
+{
+    static const std::array<char16_t, 256> table = [] {
+        std::array<char16_t, 256> t{};
+        for (int c = 0; c < 256; ++c)
+            t[size_t(c)] = screenChar(static_cast<unsigned char>(c));
+        return t;
+    }();
+    return table;
+}
+
+// Index of the first byte of p[from, n) that is not kPrint, or n; eight bytes
+// at a time while none is below 0x20 or 0x7F.
+qsizetype printableRun(const char *p, qsizetype from, qsizetype n)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    constexpr quint64 kHigh = 0x8080808080808080ull;
+    qsizetype i = from;
+    for (; i + 8 <= n; i += 8) {
+        quint64 w;
+        std::memcpy(&w, p + i, 8);
+        const quint64 low = (w - 0x20 * kOnes) & ~w & kHigh; // a byte below 0x20
+        const quint64 del = w ^ (0x7F * kOnes);
+        if (low | ((del - kOnes) & ~del & kHigh)) // or a byte equal to 0x7F
+            break;
+    }
+    const auto &kinds = byteKinds();
+    while (i < n && kinds[static_cast<unsigned char>(p[i])] == kPrint)
+        ++i;
+    return i;
 }
 
 // Character code of a key that types a control character, else -1.
@@ -134,7 +190,9 @@ struct TermScreen::Glue {
     static int pushLine(int cols, const VTermScreenCell *cells, void *user)
     {
         TermScreen *s = self(user);
-        Line line;
+        if (s->m_dropPushes)
+            return 1;
+        Line line = s->spareLine();
         if (s->m_scrollRows > 0)
             buildLine(line, cols, [cells](int col, VTermScreenCell &c) { c = cells[col]; });
         s->appendScrollBack(std::move(line));
@@ -215,26 +273,24 @@ struct TermScreen::Glue {
         return a.bg != kColorDefault || (a.flags & (kReverse | kUnderline | kStrike));
     }
 
-    // Converts cols cells, read through get(col, cell), into a compact line.
-    template <class Get>
-    static void buildLine(Line &out, int cols, Get &&get)
+    // Converts cols cells into a compact line; cell(col) gives the character
+    // (0 for an erased cell) and its attributes.
+    template <class Cell>
+    static void compactLine(Line &out, int cols, Cell &&cell)
     {
-        QChar text[kMaxColumns];
+        char16_t text[kMaxColumns]; // only the first cols are used
         cols = std::min(cols, int(kMaxColumns));
-        VTermScreenCell c;
         int shown = 0;
         int len = 0;
         out.runs.clear();
         for (int col = 0; col < cols; ++col) {
-            get(col, c);
-            const Attr a = attrOf(c);
-            const uint32_t u = c.chars[0];
+            const auto [u, a] = cell(col);
             if (isBlank(u)) {
-                text[col] = QLatin1Char(' ');
+                text[col] = u' ';
                 if (shows(a))
                     shown = col + 1;
             } else {
-                text[col] = QChar(u > 0xFFFF ? char16_t(0xFFFD) : char16_t(u));
+                text[col] = u > 0xFFFF ? char16_t(0xFFFD) : char16_t(u);
                 len = shown = col + 1;
             }
             if (out.runs.isEmpty() || !(out.runs.back().attr == a))
@@ -242,14 +298,96 @@ struct TermScreen::Glue {
         }
         while (!out.runs.isEmpty() && out.runs.back().col >= shown)
             out.runs.removeLast();
-        out.text = QString(text, shown);
+        out.text.resize(shown); // keeps the storage of a recycled line
+        std::copy(text, text + shown, out.text.data());
         out.len = len;
+    }
+
+    // The same for libvterm cells, read through get(col, cell). Neighbouring
+    // cells mostly share their attributes, which are converted once.
+    template <class Get>
+    static void buildLine(Line &out, int cols, Get &&get)
+    {
+        VTermScreenCell c;
+        VTermScreenCell prev{};
+        Attr attr;
+        bool first = true;
+        compactLine(out, cols, [&](int col) {
+            get(col, c);
+            if (first || std::memcmp(&c.attrs, &prev.attrs, sizeof c.attrs) != 0
+                || std::memcmp(&c.fg, &prev.fg, sizeof c.fg) != 0 || std::memcmp(&c.bg, &prev.bg, sizeof c.bg) != 0) {
+                attr = attrOf(c);
+                prev = c;
+                first = false;
+            }
+            return std::pair<uint32_t, Attr>(c.chars[0], attr);
+        });
     }
 
     static void screenLine(const TermScreen *s, int row, Line &out)
     {
         buildLine(out, s->m_cols,
                   [s, row](int col, VTermScreenCell &c) { vterm_screen_get_cell(s->m_vts, VTermPos{row, col}, &c); });
+    }
+
+    // A line that a bulk run writes and scrolls off: the bytes from the
+    // scroll that starts it up to the next one, on a row erased to `erased`.
+    static void runLine(const TermScreen *s, const char *run, const Break &from, qsizetype to, const Attr &pen,
+                        const Attr &erased, Line &out)
+    {
+        const auto &kinds = byteKinds();
+        const auto &chars = screenChars();
+        char16_t cells[kMaxColumns]; // only the first cols are used
+        const int cols = std::min(s->m_cols, int(kMaxColumns));
+        std::fill_n(cells, cols, char16_t(0));
+        // A wrap starts the line with the character that wraps; LF keeps the
+        // column. Within the line no character meets a pending wrap (that
+        // would be the next scroll), so only the column matters.
+        qsizetype i = from.pos;
+        int col = from.col;
+        if (kinds[static_cast<unsigned char>(run[i])] == kPrint)
+            col = 0;
+        else
+            ++i;
+        for (; i < to; ++i) {
+            const auto c = static_cast<unsigned char>(run[i]);
+            switch (kinds[c]) {
+            case kPrint: {
+                // Characters up to the last column (the next one would wrap).
+                const qsizetype stop = std::min(printableRun(run, i, to), i + (cols - col));
+                for (; i < stop; ++i)
+                    cells[col++] = chars[static_cast<unsigned char>(run[i])];
+                col = std::min(col, cols - 1);
+                --i;
+                break;
+            }
+            case kCr:
+                col = 0;
+                break;
+            case kBs:
+                col = std::max(col - 1, 0);
+                break;
+            default:
+                break;
+            }
+        }
+        if (!(pen == erased)) {
+            compactLine(out, cols, [&](int c) { return std::pair<uint32_t, Attr>(cells[c], cells[c] ? pen : erased); });
+            return;
+        }
+        // One attribute for the whole row: what compactLine makes of it, directly.
+        int len = cols;
+        while (len > 0 && (cells[len - 1] == 0 || cells[len - 1] == u' '))
+            --len;
+        const int shown = shows(pen) ? cols : len;
+        out.text.resize(shown);
+        QChar *text = out.text.data();
+        for (int c = 0; c < shown; ++c)
+            text[c] = cells[c] ? QChar(cells[c]) : QLatin1Char(' ');
+        out.len = len;
+        out.runs.clear();
+        if (shown > 0)
+            out.runs.append(Run{0, pen});
     }
 
     static int screenRowLength(const TermScreen *s, int row)
@@ -282,73 +420,6 @@ struct TermScreen::Glue {
         vterm_state_get_penattr(s->m_state, VTERM_ATTR_STRIKE, &v);
         c.attrs.strike = v.boolean != 0;
         return attrOf(c);
-    }
-
-    // True when the bottom row is empty and blank the way the current pen
-    // erases, so that writing a plain line there gives pen-coloured cells.
-    static bool bottomRowBlank(const TermScreen *s, const Attr &pen)
-    {
-        VTermScreenCell c;
-        for (int col = 0; col < s->m_cols; ++col) {
-            vterm_screen_get_cell(s->m_vts, VTermPos{s->m_rows - 1, col}, &c);
-            if (c.chars[0] != 0 || !(attrOf(c) == pen))
-                return false;
-        }
-        return true;
-    }
-
-    // The line a plain text line leaves on a row the pen erased; what
-    // buildLine would make of that row.
-    static void plainLine(const TermScreen *s, const char *text, int len, const Attr &pen, Line &out)
-    {
-        int last = len;
-        while (last > 0 && text[last - 1] == ' ')
-            --last;
-        const int shown = shows(pen) ? s->m_cols : last;
-        out.text = QString(shown, Qt::Uninitialized);
-        QChar *d = out.text.data();
-        for (int i = 0; i < shown; ++i)
-            d[i] = i < len ? QChar(screenChar(static_cast<unsigned char>(text[i]))) : QLatin1Char(' ');
-        out.len = last;
-        out.runs.clear();
-        if (shown > 0)
-            out.runs.append(Run{0, pen});
-    }
-
-    static void writeLinesFast(TermScreen *s, const Attr &pen)
-    {
-        // m_lineStarts holds k line starts and the end of the last line. Written
-        // one by one, the k lines would push k rows: the screen rows above the
-        // bottom one, then the first k - (rows - 1) lines; the last rows - 1
-        // lines would stay on the screen with the cursor at the start of the
-        // bottom row.
-        const qsizetype k = qsizetype(s->m_lineStarts.size()) - 1;
-        const qsizetype above = s->m_rows - 1;
-        const qsizetype through = k - above;
-        const qsizetype pushes = k;
-        const qsizetype first = std::max<qsizetype>(0, pushes - s->m_scrollRows);
-        if (first > 0) {
-            // Everything kept now and the first lines would be pushed out again.
-            s->dropOldest(qsizetype(s->m_sb.size()));
-            s->m_sbFirst += first;
-            s->clampSelection();
-        }
-        for (qsizetype i = first; i < pushes; ++i) {
-            Line line;
-            if (i < above) {
-                screenLine(s, int(i), line);
-            } else {
-                const qsizetype n = i - above;
-                const char *text = s->m_lineStarts[size_t(n)];
-                plainLine(s, text, int(s->m_lineStarts[size_t(n) + 1] - 2 - text), pen, line);
-            }
-            s->appendScrollBack(std::move(line));
-        }
-        s->m_fastLines += through;
-        // Erase (with the pen, as scrolling would) and draw the last lines.
-        static const char kClearHome[] = "\x1b[2J\x1b[H";
-        s->feed(kClearHome, qsizetype(sizeof kClearHome - 1));
-        s->feedText(s->m_lineStarts[size_t(through)], s->m_lineStarts[size_t(k)]);
     }
 
     static const VTermScreenCallbacks *callbacks()
@@ -496,6 +567,8 @@ void TermScreen::setSize(int rows, int cols)
     m_selAnchor = m_selCaret = Pos{screenFirstLine(), 0};
     const int oldRows = m_rows;
     vterm_set_size(m_vt, rows, cols);
+    m_wrapKnown = false;
+    ++m_feeds;
     m_rows = rows;
     m_cols = cols;
     if (rows != oldRows)
@@ -570,7 +643,7 @@ void TermScreen::moveCursor(int row, int column)
     // CAN first, so that a sequence the device left unfinished cannot swallow
     // the cursor move.
     const QByteArray seq = "\x18\x1b[" + QByteArray::number(row) + ';' + QByteArray::number(column) + 'H';
-    scanSequences(seq.constData(), seq.constData() + seq.size());
+    scanAll(seq.constData(), seq.constData() + seq.size());
     feed(seq.constData(), seq.size());
     afterFeed();
 }
@@ -593,54 +666,211 @@ void TermScreen::WriteText(const QByteArray &bytes)
     afterFeed();
 }
 
-// Streams of plain lines are the common case (a device listing a program or
-// logging), and there libvterm spends its time moving the whole screen up one
-// row per line. When at least a screen of plain lines follows, the lines that
-// would only scroll through go straight into the scroll-back and libvterm
-// draws just the last screenful. The result is the same as writing every line;
-// it is taken only while nothing (scroll region, origin mode, character sets,
-// insert mode) could make plain text behave differently.
+// Between escape sequences the stream is mostly text, CR, LF and BS (a device
+// listing a program, logging, or every byte shown in hex), and there libvterm
+// spends its time moving the whole screen up one row per line. Such a run is
+// cut out whole and handed to writeRun.
 const char *TermScreen::writeSome(const char *p, const char *end)
 {
-    if (!m_plain) {
+    if (m_reference || !m_plain) {
         feedText(p, end);
         return end;
     }
-    if (m_scan.state == SeqScan::Ground && m_rows >= 2 && m_cols >= 2) {
-        VTermPos cur;
-        vterm_state_get_cursorpos(m_state, &cur);
-        if (cur.row == m_rows - 1 && cur.col == 0) {
-            m_lineStarts.clear();
-            const char *q = p;
-            for (;;) {
-                const char *s = q;
-                while (q < end && q - s <= m_cols && static_cast<unsigned char>(*q) >= 0x20 && *q != 0x7F)
-                    ++q;
-                if (q - s > m_cols || end - q < 2 || q[0] != '\r' || q[1] != '\n')
-                    break;
-                m_lineStarts.push_back(s);
-                q += 2;
-            }
-            const char *linesEnd = m_lineStarts.empty() ? p : q;
-            if (qsizetype(m_lineStarts.size()) >= m_rows) {
-                const Attr pen = Glue::penAttr(this);
-                if (Glue::bottomRowBlank(this, pen)) {
-                    m_lineStarts.push_back(linesEnd);
-                    Glue::writeLinesFast(this, pen);
-                    return linesEnd;
-                }
-            }
-            if (linesEnd != p) {
-                feedText(p, linesEnd);
-                return linesEnd;
-            }
-        }
+    if (m_scan.state == SeqScan::Ground) {
+        const auto &kinds = byteKinds();
+        const char *q = p;
+        while (q < end && kinds[static_cast<unsigned char>(*q)] != kOther)
+            ++q;
+        if (q != p)
+            return writeRun(p, q);
     }
-    const void *nl = std::memchr(p, '\n', size_t(end - p));
-    const char *stop = nl ? static_cast<const char *>(nl) + 1 : end;
-    scanSequences(p, stop);
+    const char *stop = scanSequences(p, end);
     feedText(p, stop);
     return stop;
+}
+
+// A run of text, CR, LF, BS and ignored controls that scrolls at least Rows
+// lines: the lines that would only scroll through the screen go straight into
+// the scroll-back and libvterm draws just the last screenful. The result is
+// the same as writing every byte; it is taken only while nothing (scroll
+// region, origin, insert or newline mode, no autowrap, character sets) could
+// make the run behave differently, as scanSequences watches.
+const char *TermScreen::writeRun(const char *p, const char *end)
+{
+    if (m_cols < 3) {
+        feedText(p, end);
+        return end;
+    }
+    VTermPos cur;
+    vterm_state_get_cursorpos(m_state, &cur);
+    const auto &kinds = byteKinds();
+    bool pending = false; // a character on the last column waits to wrap
+    if (cur.col >= m_cols - 1) {
+        if (!m_wrapKnown) {
+            // libvterm does not tell; one character printed there settles it.
+            const bool print = kinds[static_cast<unsigned char>(*p)] == kPrint;
+            feedText(p, p + 1);
+            vterm_state_get_cursorpos(m_state, &cur);
+            if (print && cur.col == m_cols - 1) {
+                m_wrapKnown = true;
+                m_wrapPending = true;
+            }
+            return p + 1;
+        }
+        pending = m_wrapPending;
+    }
+    // Where the run scrolls, following the cursor column the way libvterm
+    // does: a character on the last column leaves the wrap pending, the next
+    // character wraps; LF keeps the column; a pending wrap is dropped only
+    // when the cursor moves.
+    const qsizetype n = end - p;
+    int row = cur.row;
+    int col = cur.col;
+    m_breaks.clear();
+    for (qsizetype i = 0; i < n; ++i) {
+        switch (kinds[static_cast<unsigned char>(p[i])]) {
+        case kPrint: {
+            // A stretch of characters fills the row to its last column, wraps
+            // and goes on, so whole rows are counted rather than walked.
+            const qsizetype stop = printableRun(p, i + 1, n);
+            for (;;) {
+                if (pending) {
+                    if (row == m_rows - 1)
+                        m_breaks.push_back(Break{i, col, true});
+                    else
+                        ++row;
+                    col = 0;
+                    pending = false;
+                }
+                const qsizetype room = m_cols - col; // characters up to the last column
+                if (stop - i < room) {
+                    col += int(stop - i);
+                    break;
+                }
+                i += room;
+                col = m_cols - 1;
+                pending = true;
+                if (i == stop)
+                    break;
+            }
+            i = stop - 1;
+            break;
+        }
+        case kCr:
+            if (col != 0) {
+                col = 0;
+                pending = false;
+            }
+            break;
+        case kLf:
+            if (row == m_rows - 1) {
+                m_breaks.push_back(Break{i, col, pending});
+            } else {
+                ++row;
+                pending = false;
+            }
+            break;
+        case kBs:
+            if (col > 0) {
+                --col;
+                pending = false;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    const qsizetype scrolls = qsizetype(m_breaks.size());
+    if (scrolls < m_rows) {
+        feedText(p, end);
+        return end;
+    }
+    // The rows above the cursor as the last bulk run wrote them, if nothing
+    // has touched the screen since; the prefix only changes the cursor row.
+    const bool cached = m_tailFeed == m_feeds && qsizetype(m_tailLines.size()) == m_rows - 1 && cur.row == m_rows - 1;
+    // Up to the first scroll libvterm writes as usual.
+    feedText(p, p + m_breaks.front().pos);
+    // The scrolls push the screen rows and then the first scrolls - Rows new
+    // lines; only the newest ScrollRows of them are kept.
+    const qsizetype first = std::max<qsizetype>(0, scrolls - m_scrollRows);
+    if (first > 0) {
+        dropOldest(qsizetype(m_sb.size()));
+        m_sbFirst += first;
+        clampSelection();
+    }
+    for (qsizetype k = first; k < std::min<qsizetype>(scrolls, m_rows); ++k) {
+        if (cached && k < m_rows - 1) {
+            appendScrollBack(std::move(m_tailLines[size_t(k)]));
+            continue;
+        }
+        Line line = spareLine();
+        Glue::screenLine(this, int(k), line);
+        appendScrollBack(std::move(line));
+    }
+    // Erase with the pen, as scrolling would, and learn what an erased cell is.
+    static const char kErase[] = "\x1b[2J";
+    feed(kErase, qsizetype(sizeof kErase - 1));
+    VTermScreenCell blank;
+    vterm_screen_get_cell(m_vts, VTermPos{0, 0}, &blank);
+    const Attr erased = Glue::attrOf(blank);
+    const Attr pen = Glue::penAttr(this);
+    if (scrolls > m_rows && m_scrollRows > 0) {
+        for (qsizetype k = std::max<qsizetype>(first, m_rows); k < scrolls; ++k) {
+            Line line = spareLine();
+            Glue::runLine(this, p, m_breaks[size_t(k - m_rows)], m_breaks[size_t(k - m_rows + 1)].pos, pen, erased,
+                          line);
+            appendScrollBack(std::move(line));
+        }
+    }
+    m_fastLines += scrolls - m_rows;
+    // libvterm writes the last Rows lines, from the state just after the
+    // scroll that starts the first of them. From the top row the line breaks
+    // only move the cursor down, which is the same unless an LF meets a
+    // pending wrap: moving drops it, scrolling keeps it. Then libvterm starts
+    // on the bottom row, just before that scroll, and scrolls as usual; what
+    // it scrolls off is blank and not kept.
+    const qsizetype tail = scrolls - m_rows;
+    const Break &from = m_breaks[size_t(tail)];
+    const bool wraps = kinds[static_cast<unsigned char>(p[from.pos])] == kPrint;
+    const bool scroll = std::any_of(m_breaks.begin() + tail, m_breaks.end(), [&](const Break &b) {
+        return b.pending && kinds[static_cast<unsigned char>(p[b.pos])] == kLf;
+    });
+    QByteArray setup = "\x1b[H";
+    qsizetype start = from.pos;
+    if (scroll) {
+        setup += "\x1b[" + QByteArray::number(m_rows) + ';' + QByteArray::number(from.col + 1) + 'H';
+        if (from.pending)
+            setup += 'x'; // printed on the last column, it leaves the wrap pending
+    } else if (!wraps) {
+        setup += "\x1b[1;" + QByteArray::number(from.col + 1) + 'H';
+        ++start;
+    }
+    m_dropPushes = true;
+    feed(setup.constData(), setup.size());
+    feedText(p + start, end);
+    m_dropPushes = false;
+    m_wrapKnown = true;
+    m_wrapPending = pending;
+    // The next run pushes these rows first; keep them rather than read them back.
+    if (m_scrollRows > 0) {
+        m_tailLines.resize(size_t(m_rows - 1));
+        for (qsizetype k = tail; k < scrolls - 1; ++k)
+            Glue::runLine(this, p, m_breaks[size_t(k)], m_breaks[size_t(k + 1)].pos, pen, erased,
+                          m_tailLines[size_t(k - tail)]);
+        m_tailFeed = m_feeds;
+    }
+    return end;
+}
+
+// The line a push fills: the oldest one when the scroll-back is full, so that
+// a stream of lines reuses the same storage.
+TermScreen::Line TermScreen::spareLine()
+{
+    if (m_scrollRows <= 0 || qsizetype(m_sb.size()) < m_scrollRows)
+        return Line{};
+    Line line = std::move(m_sb.front());
+    dropOldest(1);
+    return line;
 }
 
 void TermScreen::appendScrollBack(Line &&line)
@@ -661,86 +891,101 @@ void TermScreen::appendScrollBack(Line &&line)
 
 // Follows escape sequences well enough to know whether the stream is between
 // sequences, and clears m_plain for good (until the next reset) once a
-// sequence changes how plain text lands on the screen.
-void TermScreen::scanSequences(const char *p, const char *end)
+// sequence changes how plain text lands on the screen. Returns just past the
+// byte that ends the sequence (or the byte itself between sequences), or end.
+const char *TermScreen::scanSequences(const char *p, const char *end)
+{
+    while (p < end && m_plain) {
+        scanByte(static_cast<quint8>(*p++));
+        if (m_scan.state == SeqScan::Ground)
+            return p;
+    }
+    return end;
+}
+
+void TermScreen::scanAll(const char *p, const char *end)
+{
+    while (p < end)
+        p = scanSequences(p, end);
+}
+
+void TermScreen::scanByte(quint8 c)
 {
     SeqScan &sc = m_scan;
     auto endParam = [&sc] {
-        if ((sc.leader == '?' && (sc.param == 6 || sc.param == 47 || sc.param == 69 || sc.param == 1047
-                                  || sc.param == 1049))
-            || (sc.leader == 0 && sc.param == 4))
+        // Origin, autowrap, other screen, margins; insert and newline mode.
+        if ((sc.leader == '?' && (sc.param == 6 || sc.param == 7 || sc.param == 47 || sc.param == 69
+                                  || sc.param == 1047 || sc.param == 1049))
+            || (sc.leader == 0 && (sc.param == 4 || sc.param == 20)))
             sc.risky = true;
         sc.param = 0;
     };
-    for (; p < end && m_plain; ++p) {
-        const auto c = static_cast<unsigned char>(*p);
-        if (sc.state == SeqScan::StrEsc) {
-            // ST ends the string; any other escape ends it and starts anew.
-            if (c == '\\') {
-                sc.state = SeqScan::Ground;
-                continue;
-            }
+    if (sc.state == SeqScan::StrEsc) {
+        // ST ends the string; any other escape ends it and starts anew.
+        if (c == '\\') {
+            sc.state = SeqScan::Ground;
+            return;
+        }
+        sc.state = SeqScan::Esc;
+    }
+    if (c >= 0x80 && sc.state != SeqScan::Ground && sc.state != SeqScan::Str) {
+        m_plain = false; // 8-bit codes inside a sequence: no telling what libvterm makes of them
+        return;
+    }
+    switch (sc.state) {
+    case SeqScan::Ground:
+        if (c == 0x1B)
             sc.state = SeqScan::Esc;
+        else if (c == 0x0E || c == 0x0F) // shift out / shift in: another character set
+            m_plain = false;
+        break;
+    case SeqScan::Esc:
+        if (c == '[') {
+            sc = SeqScan{SeqScan::Csi, 0, 0, false, false};
+        } else if (c == ']' || c == 'P') { // OSC, DCS
+            sc.state = SeqScan::Str;
+        } else if (c != 0 && std::strchr("()*+-./#NOno|}~X^_", c)) {
+            m_plain = false; // character sets, line sizes, strings not followed here
+        } else if (c >= 0x20 && c < 0x30) {
+            sc.state = SeqScan::EscInter;
+        } else if (c == 0x18 || c == 0x1A || (c >= 0x30 && c < 0x7F)) {
+            sc.state = SeqScan::Ground;
         }
-        if (c >= 0x80 && sc.state != SeqScan::Ground && sc.state != SeqScan::Str) {
-            m_plain = false; // 8-bit codes inside a sequence: no telling what libvterm makes of them
-            break;
+        break;
+    case SeqScan::EscInter:
+        if (c == 0x1B)
+            sc.state = SeqScan::Esc;
+        else if (c == 0x18 || c == 0x1A || (c >= 0x30 && c < 0x7F))
+            sc.state = SeqScan::Ground;
+        break;
+    case SeqScan::Csi:
+        if (c == 0x1B) {
+            sc.state = SeqScan::Esc;
+        } else if (c == 0x18 || c == 0x1A) {
+            sc.state = SeqScan::Ground;
+        } else if (c >= '0' && c <= '9') {
+            sc.param = std::min(sc.param * 10 + (c - '0'), 100000);
+        } else if (c == ';' || c == ':') {
+            endParam();
+        } else if (c >= 0x3C && c <= 0x3F) {
+            sc.leader = c;
+        } else if (c >= 0x20 && c < 0x30) {
+            sc.inter = true;
+        } else if (c >= 0x40 && c <= 0x7E) {
+            endParam();
+            if (!sc.inter && (c == 'r' || ((c == 'h' || c == 'l') && sc.risky)))
+                m_plain = false; // scroll region, modes, other screen
+            sc.state = SeqScan::Ground;
         }
-        switch (sc.state) {
-        case SeqScan::Ground:
-            if (c == 0x1B)
-                sc.state = SeqScan::Esc;
-            else if (c == 0x0E || c == 0x0F) // shift out / shift in: another character set
-                m_plain = false;
-            break;
-        case SeqScan::Esc:
-            if (c == '[') {
-                sc = SeqScan{SeqScan::Csi, 0, 0, false, false};
-            } else if (c == ']' || c == 'P') { // OSC, DCS
-                sc.state = SeqScan::Str;
-            } else if (c != 0 && std::strchr("()*+-./#NOno|}~", c)) {
-                m_plain = false; // character sets, line sizes
-            } else if (c >= 0x20 && c < 0x30) {
-                sc.state = SeqScan::EscInter;
-            } else if (c == 0x18 || c == 0x1A || (c >= 0x30 && c < 0x7F)) {
-                sc.state = SeqScan::Ground;
-            }
-            break;
-        case SeqScan::EscInter:
-            if (c == 0x1B)
-                sc.state = SeqScan::Esc;
-            else if (c == 0x18 || c == 0x1A || (c >= 0x30 && c < 0x7F))
-                sc.state = SeqScan::Ground;
-            break;
-        case SeqScan::Csi:
-            if (c == 0x1B) {
-                sc.state = SeqScan::Esc;
-            } else if (c == 0x18 || c == 0x1A) {
-                sc.state = SeqScan::Ground;
-            } else if (c >= '0' && c <= '9') {
-                sc.param = std::min(sc.param * 10 + (c - '0'), 100000);
-            } else if (c == ';' || c == ':') {
-                endParam();
-            } else if (c >= 0x3C && c <= 0x3F) {
-                sc.leader = c;
-            } else if (c >= 0x20 && c < 0x30) {
-                sc.inter = true;
-            } else if (c >= 0x40 && c <= 0x7E) {
-                endParam();
-                if (!sc.inter && (c == 'r' || ((c == 'h' || c == 'l') && sc.risky)))
-                    m_plain = false; // scroll region, origin or insert mode, other screen
-                sc.state = SeqScan::Ground;
-            }
-            break;
-        case SeqScan::Str:
-            if (c == 0x1B)
-                sc.state = SeqScan::StrEsc;
-            else if (c == 0x07 || c == 0x18 || c == 0x1A)
-                sc.state = SeqScan::Ground;
-            break;
-        case SeqScan::StrEsc: // handled above
-            break;
-        }
+        break;
+    case SeqScan::Str:
+        if (c == 0x1B)
+            sc.state = SeqScan::StrEsc;
+        else if (c == 0x07 || c == 0x18 || c == 0x1A)
+            sc.state = SeqScan::Ground;
+        break;
+    case SeqScan::StrEsc: // handled above
+        break;
     }
 }
 
@@ -776,6 +1021,8 @@ void TermScreen::feedText(const char *p, const char *end)
 
 void TermScreen::feed(const char *bytes, qsizetype len)
 {
+    m_wrapKnown = false;
+    ++m_feeds;
     vterm_input_write(m_vt, bytes, size_t(len));
 }
 
@@ -808,6 +1055,8 @@ void TermScreen::SetScreenText(const QString &text)
     // restores default colours, modes and the home cursor.
     feed("\x18", 1);
     vterm_screen_reset(m_vts, 1);
+    m_wrapKnown = false;
+    ++m_feeds;
     m_scan = SeqScan{};
     m_plain = true;
     m_selAnchor = m_selCaret = Pos{screenFirstLine(), 0};
@@ -818,7 +1067,7 @@ void TermScreen::SetScreenText(const QString &text)
                 c = QChar(0xFFFD); // C1 code points would act as controls
         }
         const QByteArray utf8 = clean.toUtf8();
-        scanSequences(utf8.constData(), utf8.constData() + utf8.size());
+        scanAll(utf8.constData(), utf8.constData() + utf8.size());
         feed(utf8.constData(), utf8.size());
     }
     m_atBottom = true;
@@ -1082,11 +1331,12 @@ void TermScreen::scheduleRepaint()
 {
     if (m_frameTimer.isActive())
         return;
-    const qint64 since = m_sinceUpdate.isValid() ? m_sinceUpdate.elapsed() : kFrameMs;
-    if (since >= kFrameMs)
+    const qint64 frame = std::clamp<qint64>(m_paintNs * kPaintShare / 1000000, kFrameMs, kMaxFrameMs);
+    const qint64 since = m_sinceUpdate.isValid() ? m_sinceUpdate.elapsed() : frame;
+    if (since >= frame)
         flushFrame();
     else
-        m_frameTimer.start(int(kFrameMs - since));
+        m_frameTimer.start(int(frame - since));
 }
 
 void TermScreen::flushFrame()
@@ -1117,8 +1367,15 @@ QSize TermScreen::minimumSizeHint() const
 
 void TermScreen::paintEvent(QPaintEvent *e)
 {
+    QElapsedTimer took;
+    took.start();
+    paintCells(e->rect());
+    m_paintNs = took.nsecsElapsed();
+}
+
+void TermScreen::paintCells(const QRect &clip)
+{
     QPainter p(viewport());
-    const QRect clip = e->rect();
     p.fillRect(clip, QColor(resolve(kColorDefault, false)));
     const Pos selA = std::min(m_selAnchor, m_selCaret);
     const Pos selB = std::max(m_selAnchor, m_selCaret);

@@ -94,8 +94,9 @@ public:
     // Draws bytes at the cursor: CR to column 1, LF to the next line (the top
     // line scrolls into the scroll-back), VT100/ANSI sequences act. An escape
     // sequence may be split across calls. Large chunks are much cheaper than
-    // many small writes: a run of at least Rows plain CR LF lines in one call
-    // skips scrolling through the screen.
+    // many small writes: a stretch of text without escape sequences, tabs or
+    // shifts that scrolls at least Rows lines in one call only draws its last
+    // screenful; the lines above go straight into the scroll-back.
     void WriteText(const QByteArray &bytes);
 
     QString ScreenText() const;
@@ -122,6 +123,8 @@ public:
     // Lines that went into the scroll-back without passing through the
     // screen (see WriteText); for benchmarks and tests.
     qint64 fastPathLines() const { return m_fastLines; }
+    // For tests: every byte goes through libvterm as it comes, no shortcuts.
+    void setReferencePath(bool on) { m_reference = on; }
     // First line in view, 0 = oldest scroll-back line; scrollBackCount() when
     // the view is at the bottom (showing the screen).
     int topLine() const;
@@ -201,10 +204,14 @@ private:
     friend struct Glue;
 
     const char *writeSome(const char *p, const char *end);
-    void scanSequences(const char *p, const char *end);
+    const char *writeRun(const char *p, const char *end);
+    const char *scanSequences(const char *p, const char *end);
+    void scanAll(const char *p, const char *end);
+    void scanByte(quint8 c);
     void moveCursor(int row, int column);
     void feedText(const char *p, const char *end);
     void feed(const char *bytes, qsizetype len);
+    Line spareLine();
     void appendScrollBack(Line &&line);
     void afterFeed();
     void scheduleRepaint();
@@ -229,6 +236,7 @@ private:
     qint64 totalChars() const;
     qint64 sbChars() const;
 
+    void paintCells(const QRect &clip);
     void paintLine(QPainter &p, int y, const Line &line, int selFrom, int selTo);
     void paintSpan(QPainter &p, int y, const Line &line, int from, int to, const Attr &attr, bool selected);
     void paintCursor(QPainter &p, int y, int row, int col);
@@ -274,13 +282,32 @@ private:
         bool inter = false;
     };
     SeqScan m_scan;
-    bool m_plain = true; // plain lines may take the fast path
+    bool m_plain = true; // plain text may take the bulk path
+    bool m_reference = false;
     qint64 m_fastLines = 0;
-    std::vector<const char *> m_lineStarts;
+    // Whether libvterm holds a wrap for the next character (cursor on the
+    // last column); only known right after the bulk path.
+    bool m_wrapKnown = false;
+    bool m_wrapPending = false;
+    bool m_dropPushes = false; // rows scrolled off while redrawing are not scroll-back
+    // A scroll in a bulk run: where, and the cursor column and pending wrap
+    // just before it.
+    struct Break {
+        qsizetype pos;
+        int col;
+        bool pending;
+    };
+    std::vector<Break> m_breaks;
+    // The rows above the cursor row as the last bulk run left them, valid
+    // while nothing else has been fed since (m_tailFeed == m_feeds).
+    std::vector<Line> m_tailLines;
+    quint64 m_feeds = 0;
+    quint64 m_tailFeed = ~quint64(0);
 
     bool m_damaged = false;
     QTimer m_frameTimer;
     QElapsedTimer m_sinceUpdate;
+    qint64 m_paintNs = 0; // how long the last paint took
 
     Line m_paintLine;
 };

@@ -7,6 +7,9 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <array>
+#include <random>
+
 using qmx::TermScreen;
 
 namespace {
@@ -80,8 +83,9 @@ private Q_SLOTS:
     void resizeKeepsContent();
     void scrollingSlots();
     void bigWriteRepaintsOnce();
-    void fastPathMatchesByteByByte_data();
-    void fastPathMatchesByteByByte();
+    void bulkPathMatchesReference_data();
+    void bulkPathMatchesReference();
+    void bulkPathMatchesReferenceOnRandomStreams();
 };
 
 void TstTermScreen::writeMovesCursor_data()
@@ -513,16 +517,48 @@ void TstTermScreen::bigWriteRepaintsOnce()
     QVERIFY2(paints.count <= 2, qPrintable(QString::number(paints.count)));
 }
 
-void TstTermScreen::fastPathMatchesByteByByte_data()
+namespace {
+
+// Everything a caller can see of two screens is the same.
+void compareScreens(const TermScreen &fast, const TermScreen &ref, const QByteArray &what)
+{
+    const auto fail = [&](const char *part) { return what + ": " + part; };
+    QVERIFY2(fast.ScreenText() == ref.ScreenText(), fail("screen text").constData());
+    QVERIFY2(fast.ScrollBackText() == ref.ScrollBackText(), fail("scroll-back text").constData());
+    QVERIFY2(fast.scrollBackCount() == ref.scrollBackCount(), fail("scroll-back lines").constData());
+    QVERIFY2(fast.CursorRow() == ref.CursorRow() && fast.CursorColumn() == ref.CursorColumn(),
+             fail("cursor").constData());
+    for (int row = 1 - ref.scrollBackCount(); row <= ref.Rows(); ++row) {
+        for (int col = 1; col <= ref.Columns(); ++col) {
+            const qmx::TermCell a = fast.cellAt(row, col);
+            const qmx::TermCell b = ref.cellAt(row, col);
+            const QByteArray where = "cell at row " + QByteArray::number(row) + " col " + QByteArray::number(col);
+            QVERIFY2(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.italic == b.italic
+                         && a.underline == b.underline && a.reverse == b.reverse,
+                     fail(where.constData()).constData());
+        }
+    }
+}
+
+} // namespace
+
+void TstTermScreen::bulkPathMatchesReference_data()
 {
     QTest::addColumn<QByteArray>("data");
     QTest::addColumn<int>("scrollRows");
     QTest::addColumn<bool>("fast");
     const QByteArray lines = plainLines(100);
+    QByteArray hex; // every byte as <hh>, no line ends: wrapped rows only
+    for (int i = 0; i < 600; ++i)
+        hex += '<' + QByteArray::number(i * 37 % 256, 16).toUpper().rightJustified(2, '0') + '>';
+    QByteArray all8bit;
+    for (int i = 0; i < 600; ++i)
+        all8bit += char(0x20 + i % 224);
     QTest::newRow("plain, small cap") << lines << 30 << true;
     QTest::newRow("plain, large cap") << lines << 1000 << true;
     QTest::newRow("no scroll-back") << lines << 0 << true;
     QTest::newRow("coloured pen") << "\x1b[33;44;1;4m" + lines << 30 << true;
+    QTest::newRow("reverse pen") << "\x1b[7m" + hex << 100 << true;
     QTest::newRow("pen changes") << plainLines(20) + "\x1b[7m" + plainLines(20, 3) + "\x1b[0;41m" + plainLines(20, 5)
                                  << 100 << true;
     QTest::newRow("prompt on bottom row") << plainLines(10) + "> \r" + plainLines(30, 1) << 100 << true;
@@ -530,51 +566,157 @@ void TstTermScreen::fastPathMatchesByteByByte_data()
     QTest::newRow("DCS string") << "\x1bPq" + plainLines(20) + "\x1b\\" + plainLines(20, 2) << 100 << true;
     QTest::newRow("OSC cut by CSI") << "\x1b]0;t\x1b[1C" + plainLines(20) << 100 << true;
     QTest::newRow("DCS cut by CAN") << "\x1bPq\x18" + plainLines(20) << 100 << true;
+    QTest::newRow("hex display") << hex << 100 << true;
+    QTest::newRow("hex display, small cap") << hex << 7 << true;
+    QTest::newRow("every printable byte") << all8bit << 100 << true;
+    QTest::newRow("LF only") << QByteArray(lines).replace("\r\n", "\n") << 100 << true;
+    QTest::newRow("LF after a full row") << (QByteArray(40, 'x') + '\n').repeated(30) << 100 << true;
+    QTest::newRow("BS and CR at the wrap") << QByteArray("abcdefghijklmnopqrst\bX\rY\b\bZ\r\nq").repeated(30) << 100
+                                          << true;
+    static const char kIgnored[] = "ab\x01\x07\x00\x7F\x18\x1A\x1c\x10"
+                                   "cdefghijklmnopqrstuvw\x05\n";
+    QTest::newRow("ignored controls") << QByteArray(kIgnored, sizeof kIgnored - 1).repeated(40) << 100 << true;
+    QTest::newRow("VT and FF") << QByteArray("abc\vdef\fghi\r\n").repeated(40) << 100 << true;
+    QTest::newRow("cursor mid-screen") << "\x1b[2;3H" + hex << 100 << true;
+    QTest::newRow("cursor on last column") << "\x1b[5;20H" + hex << 100 << true;
     QTest::newRow("scroll region") << "\x1b[2;4r" + lines << 100 << false;
     // (libvterm decodes ASCII after UTF-8 in the same write without the
     // line-drawing set, so this stream keeps to ASCII.)
     QTest::newRow("line drawing set") << "\x1b(0" + QByteArray(lines).replace("\xB0\xE9\x80", "xyz") << 100 << false;
     QTest::newRow("insert mode") << "\x1b[4h" + lines << 100 << false;
+    QTest::newRow("newline mode") << "\x1b[20h" + QByteArray(lines).replace("\r\n", "\n") << 100 << false;
+    QTest::newRow("no autowrap") << "\x1b[?7l" + hex << 100 << false;
     QTest::newRow("origin mode") << "\x1b[?6h" + lines << 100 << false;
-    QTest::newRow("LF only") << QByteArray(lines).replace("\r\n", "\n") << 100 << false;
     QTest::newRow("tabs") << QByteArray(lines).replace(" ", "\t") << 100 << false;
 }
 
-// Plain lines written in one piece skip the screen; the result must be what
-// writing them one byte at a time gives.
-void TstTermScreen::fastPathMatchesByteByByte()
+// Text written in one piece skips the screen; the result must be what
+// libvterm gives for the same bytes, whole or one at a time. The stream is
+// also cut short at a few places, so that the last screenful starts on each
+// kind of line break.
+void TstTermScreen::bulkPathMatchesReference()
 {
     QFETCH(QByteArray, data);
     QFETCH(int, scrollRows);
     QFETCH(bool, fast);
-    TermScreen whole;
-    TermScreen bytewise;
-    setSize(whole, 5, 20, scrollRows);
-    setSize(bytewise, 5, 20, scrollRows);
-    whole.WriteText(data);
-    for (char c : data)
-        bytewise.WriteText(QByteArray(1, c));
-    QCOMPARE(bytewise.fastPathLines(), 0);
-    QCOMPARE(whole.fastPathLines() > 0, fast);
-    QCOMPARE(whole.ScreenText(), bytewise.ScreenText());
-    QCOMPARE(whole.ScrollBackText(), bytewise.ScrollBackText());
-    QCOMPARE(whole.CursorRow(), bytewise.CursorRow());
-    QCOMPARE(whole.CursorColumn(), bytewise.CursorColumn());
-    for (int row = 1 - bytewise.scrollBackCount(); row <= 5; ++row) {
-        for (int col = 1; col <= 20; ++col) {
-            const qmx::TermCell a = whole.cellAt(row, col);
-            const qmx::TermCell b = bytewise.cellAt(row, col);
-            const QByteArray where = "row " + QByteArray::number(row) + " col " + QByteArray::number(col);
-            QVERIFY2(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.bold == b.bold && a.italic == b.italic
-                         && a.underline == b.underline && a.reverse == b.reverse,
-                     where.constData());
+    const qsizetype size = data.size();
+    for (const qsizetype cut : {size, size - 1, size - 2, size * 2 / 3, size / 2 + 1}) {
+        const QByteArray part = data.left(cut);
+        const QByteArray what = "first " + QByteArray::number(cut) + " bytes";
+        TermScreen whole;
+        TermScreen ref;
+        TermScreen bytewise;
+        ref.setReferencePath(true);
+        for (TermScreen *s : {&whole, &ref, &bytewise})
+            setSize(*s, 5, 20, scrollRows);
+        whole.WriteText(part);
+        ref.WriteText(part);
+        for (char c : part)
+            bytewise.WriteText(QByteArray(1, c));
+        QCOMPARE(ref.fastPathLines(), 0);
+        if (cut == data.size())
+            QCOMPARE(whole.fastPathLines() > 0, fast);
+        compareScreens(whole, ref, what + ", whole");
+        compareScreens(bytewise, ref, what + ", byte by byte");
+        // The stream continues the same way.
+        for (TermScreen *s : {&whole, &ref})
+            s->WriteText("tail\x1b[1;31mX" + plainLines(12));
+        compareScreens(whole, ref, what + ", continued");
+        // And after the window gets narrower.
+        for (TermScreen *s : {&whole, &ref}) {
+            s->WriteText(part);
+            s->SetColumns(13);
+            s->WriteText(part);
         }
+        compareScreens(whole, ref, what + ", narrower");
+        if (QTest::currentTestFailed())
+            return;
     }
-    // The stream continues the same way.
-    whole.WriteText("tail\x1b[1;31mX");
-    bytewise.WriteText("tail\x1b[1;31mX");
-    QCOMPARE(whole.ScreenText(), bytewise.ScreenText());
-    QCOMPARE(whole.cellAt(whole.CursorRow(), whole.CursorColumn() - 1).fgIndex, 4);
+}
+
+// Random streams of text, controls, 8-bit bytes and escape sequences, cut
+// into random chunks (also inside sequences), on random screen sizes.
+void TstTermScreen::bulkPathMatchesReferenceOnRandomStreams()
+{
+    // The first kCommon are frequent; the rest stop the bulk path for good.
+    static const char *const kSequences[] = {
+        "\x1b[0m", "\x1b[1;33m", "\x1b[7m", "\x1b[44m", "\x1b[2;5H", "\x1b[K", "\x1b[1K", "\x1b[J", "\x1b[2J",
+        "\x1b" "7", "\x1b" "8", "\x1b" "D", "\x1b" "E", "\x1b" "M", "\x1b]0;title\x07", "\x1bPdcs\x1b\\",
+        "\x1b[3A", "\x1b[5C", "\x1b[2@", "\x1b[3P", "\x1b[2L", "\x1b[M", "\x1b[?25l", "\x1b[?25h", "\x1b[4S",
+        "\x1b[2T", "\x1b" "c",
+        "\x1b[?7l", "\x1b[2;4r", "\x1b(0", "\x1b[4h", "\x1b[20h", "\x1bH", "\x1b[g", "\x1b[3g",
+    };
+    constexpr int kCommon = 27;
+    qint64 fastLines = 0;
+    for (int seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
+        TermScreen fast;
+        TermScreen ref;
+        ref.setReferencePath(true);
+        const int rows = 2 + pick(7);
+        const int cols = 3 + pick(28);
+        const int scrollRows = std::array{0, 4, 30, 1000}[size_t(pick(4))];
+        for (TermScreen *s : {&fast, &ref})
+            setSize(*s, rows, cols, scrollRows);
+        // Stretches of text and simple controls (what the bulk path takes)
+        // between bursts of sequences and other controls; the rare sequences
+        // only in every third stream.
+        static const char kSimple[] = "\r\n\r\n\r\n\n\n\b\b\a\v\f\x00\x7F\x18\x1A\x01\x1F";
+        static const char kOther[] = "\t\x1b";
+        const bool rare = seed % 3 == 0;
+        QByteArray stream;
+        while (stream.size() < 8000) {
+            if (pick(10) < 7) {
+                for (int n = 10 + pick(60); n > 0; --n) {
+                    const int what = pick(100);
+                    if (what < 50) { // text, sometimes longer than a row
+                        for (int i = pick(3 * cols); i > 0; --i)
+                            stream += char(pick(4) == 0 ? 0x80 + pick(128) : 0x20 + pick(95));
+                    } else if (what < 95) {
+                        stream += kSimple[pick(int(sizeof kSimple) - 1)];
+                    } else if (what < 97) {
+                        stream += QByteArray(cols * (1 + pick(2 * rows)), char('a' + pick(26))); // whole rows
+                    } else {
+                        stream += '\r' + QByteArray(cols, char('a' + pick(26))) + '\n'; // wrap pending at LF
+                    }
+                }
+            } else {
+                for (int n = 1 + pick(6); n > 0; --n) {
+                    const int what = pick(100);
+                    if (what < 60)
+                        stream += kSequences[pick(kCommon)];
+                    else if (what < 90)
+                        stream += kOther[pick(int(sizeof kOther) - 1)];
+                    else if (what < 98 || !rare)
+                        stream += char(pick(256)); // anything
+                    else
+                        stream += kSequences[kCommon + pick(int(std::size(kSequences)) - kCommon)];
+                }
+            }
+        }
+        const QByteArray what = "seed " + QByteArray::number(seed);
+        for (qsizetype at = 0; at < stream.size();) {
+            const qsizetype len = std::min<qsizetype>(stream.size() - at, pick(8) == 0 ? 1 + pick(8) : pick(1500));
+            fast.WriteText(stream.mid(at, len));
+            ref.WriteText(stream.mid(at, len));
+            at += len;
+            if (pick(30) == 0) { // now and then the window is resized
+                const int newRows = 2 + pick(7);
+                const int newCols = 3 + pick(28);
+                for (TermScreen *s : {&fast, &ref}) {
+                    s->SetRows(newRows);
+                    s->SetColumns(newCols);
+                }
+            }
+            QVERIFY2(fast.ScreenText() == ref.ScreenText(), (what + " at byte " + QByteArray::number(at)).constData());
+        }
+        compareScreens(fast, ref, what);
+        if (QTest::currentTestFailed())
+            return;
+        fastLines += fast.fastPathLines();
+    }
+    QVERIFY2(fastLines > 10000, qPrintable(QString::number(fastLines))); // the streams do take the bulk path
 }
 
 QTEST_MAIN(TstTermScreen)
