@@ -19,6 +19,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QSerialPortInfo>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTimer>
@@ -214,6 +215,10 @@ frmOptions::frmOptions(QWidget *parent) : QDialog(parent), m_model(G())
     };
     m_model.transferDeviceChanged = renameTransferTips;
     connect(tbsOptions, &QTabBar::currentChanged, this, &frmOptions::tbsOptions_Click);
+    // A shortcut, so that a list with the focus does not take the key for its search.
+    auto *nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Tab), this);
+    connect(nextTab, &QShortcut::activated, this,
+            [this] { tbsOptions->setCurrentIndex(iNext_Options_Tab(tbsOptions->currentIndex() + 1) - 1); });
 
     fillPortList(presentSerialPorts());
     tbsOptions->setCurrentIndex(m_model.currentTab() - 1);
@@ -420,7 +425,11 @@ QWidget *frmOptions::buildComm()
         optIndexer[d]->setObjectName(QStringLiteral("optIndexer_%1").arg(d));
         optIndexer[d]->setToolTip(o.tooltip);
         devLay->addWidget(optIndexer[d], (d - 1) / 3, (d - 1) % 3);
-        connect(optIndexer[d], &QRadioButton::clicked, this, [this, d] { edit([&] { m_model.setDevice(d); }); });
+        // Only a change of device: clicking the chosen one again keeps typed delays.
+        connect(optIndexer[d], &QRadioButton::toggled, this, [this, d](bool on) {
+            if (on)
+                edit([&] { m_model.setDevice(d); });
+        });
     }
     chkCAN = new QCheckBox(QStringLiteral("CAN"), fraDevice);
     chkCAN->setToolTip(QStringLiteral("CAN Interfaced Motion Control "));
@@ -504,15 +513,6 @@ bool frmOptions::eventFilter(QObject *watched, QEvent *e)
         }
     }
     return QDialog::eventFilter(watched, e);
-}
-
-void frmOptions::keyPressEvent(QKeyEvent *e)
-{
-    if (e->key() == Qt::Key_Tab && (e->modifiers() & Qt::ControlModifier)) {
-        tbsOptions->setCurrentIndex(iNext_Options_Tab(tbsOptions->currentIndex() + 1) - 1);
-        return;
-    }
-    QDialog::keyPressEvent(e);
 }
 
 void frmOptions::edit(const std::function<void()> &change)

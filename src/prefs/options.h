@@ -121,7 +121,6 @@ public:
     QPushButton *cmdApply = nullptr;
 
 protected:
-    void keyPressEvent(QKeyEvent *e) override;
     bool eventFilter(QObject *watched, QEvent *e) override;
 
 private:

@@ -110,14 +110,57 @@ private slots:
         QCOMPARE(dlg.lblNotActive->text(), QStringLiteral("Selected Window Type Not Active."));
     }
 
+    // Ctrl+Tab from the control that has the focus, a plain list included.
     void ctrlTabCycles()
     {
-        G().OptionsPage = 16;
+        setupWindows(0, 1, &m_log);
+        G().OptionsPage = 4;
         frmOptions dlg;
-        QTest::keyClick(&dlg, Qt::Key_Tab, Qt::ControlModifier);
+        dlg.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dlg));
+        const auto ctrlTab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier); };
+        dlg.cmbBaud->setFocus();
+        ctrlTab();
+        QCOMPARE(dlg.tbsOptions->currentIndex(), 4);
+        const QString count = dlg.txtLastLdMax->text();
+        dlg.txtLastLdMax->setFocus();
+        ctrlTab();
         QCOMPARE(dlg.tbsOptions->currentIndex(), 0);
-        QTest::keyClick(&dlg, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(dlg.txtLastLdMax->text(), count);
+        dlg.List1->setFocus();
+        ctrlTab();
         QCOMPARE(dlg.tbsOptions->currentIndex(), 1);
+        QVERIFY(!dlg.cmdApply->isEnabled());
+    }
+
+    // "Font..." takes the family and size chosen, nothing when cancelled; a
+    // size typed into the list counts too.
+    void fontChosenOrTyped()
+    {
+        setupWindows(0, 2, &m_log, 0, 2);
+        G().OptionsPage = 2;
+        frmOptions dlg;
+        bool choose = false;
+        dlg.fontChooser = [&choose](QFont &font, QWidget *) {
+            font = QFont(QStringLiteral("Courier New"));
+            font.setPointSizeF(14);
+            return choose;
+        };
+        dlg.cmdFont->click();
+        QVERIFY(!dlg.cmdApply->isEnabled());
+        choose = true;
+        dlg.cmdFont->click();
+        QCOMPARE(dlg.txtFontName->text(), QStringLiteral("Courier New"));
+        QCOMPARE(dlg.cboSize->currentText(), QStringLiteral("14"));
+        dlg.cmdApply->click();
+        QCOMPARE(G().CommDocs[2].Font, QStringLiteral("Courier New"));
+        QCOMPARE(G().CommDocs[2].Size, 14.0f);
+        dlg.cboSize->setEditText(QStringLiteral("11"));
+        QVERIFY(dlg.cmdApply->isEnabled());
+        dlg.cmdOK->click();
+        QCOMPARE(G().CommDocs[2].Size, 11.0f);
+        QCOMPARE(G().CommDocs[1].Font == QStringLiteral("Courier New"), false);
+        QCOMPARE(m_log, (QStringList{"term2:1", "term2:1"}));
     }
 
     // The terminal format page written to the records the ticks name, each
@@ -174,6 +217,12 @@ private slots:
         QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("10"));
         QCOMPARE(dlg.txtLineDelay->text(), QStringLiteral("200"));
         QCOMPARE(dlg.cmbBaud->currentText(), QStringLiteral("9600"));
+        // The chosen device clicked again keeps a delay typed meanwhile.
+        dlg.txtCharDelay->selectAll();
+        QTest::keyClicks(dlg.txtCharDelay, QStringLiteral("20"));
+        dlg.optIndexer[2]->click();
+        QCOMPARE(dlg.model().term().CharDelay, 20);
+        QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("20"));
         dlg.optIndexer[4]->click();
         QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("5"));
         QCOMPARE(dlg.txtLineDelay->text(), QStringLiteral("70"));
@@ -185,6 +234,80 @@ private slots:
         QCOMPARE(G().CommDocs[0].LineDelay, 200);
         QCOMPARE(G().CommDocs[1].Device, short(4));
         QVERIFY(m_log.isEmpty());
+    }
+
+    // Every control of the comm page reaches the record it is applied to.
+    void commPageControlsWrite()
+    {
+        setupWindows(0, 1, &m_log);
+        G().OptionsPage = 4;
+        frmOptions dlg;
+        tickApplyTo(dlg, ApplyDefault);
+        dlg.cmbPort->setCurrentIndex(6);
+        emit dlg.cmbPort->activated(6);
+        dlg.cmbBaud->setCurrentIndex(4);
+        dlg.optIndexer[5]->click();
+        dlg.txtCharDelay->selectAll();
+        QTest::keyClicks(dlg.txtCharDelay, QStringLiteral("15"));
+        dlg.udLineDelay->up->click();
+        dlg.cmbTerm[1]->setEditText(QStringLiteral("100"));
+        dlg.cmbTerm[2]->setCurrentIndex(0);
+        dlg.optCursor[1]->click();
+        dlg.udcFuncGrpCt->up->click();
+        dlg.chkFuncKeysEn->click();
+        dlg.chkCAN->click();
+        onModal<frmControlLines>([](frmControlLines *c) {
+            c->chkDTR->click();
+            c->cmdCtrlLines[0]->click();
+        });
+        dlg.cmdControlLines->click();
+        dlg.cmdApply->click();
+
+        const CommRec &r = G().CommDocs[0];
+        QCOMPARE(r.Port, short(7));
+        QCOMPARE(r.Settings, QStringLiteral("115200,N,8,1"));
+        QCOMPARE(r.Device, short(5));
+        QCOMPARE(r.CharDelay, 15);
+        QCOMPARE(r.LineDelay, 61);
+        QCOMPARE(r.Columns, short(100));
+        QCOMPARE(r.ScrollRows, short(100));
+        QCOMPARE(r.BlockCursor, short(1));
+        QCOMPARE(r.FGroupCt, short(2));
+        QCOMPARE(r.FKeyEn, vbFalse);
+        QCOMPARE(r.CANInterface, vbTrue);
+        QCOMPARE(r.DTRActive, vbTrue);
+        QCOMPARE(r.RTSActive, vbFalse);
+        QCOMPARE(G().CommDocs[1].Port, short(1));
+        QVERIFY(m_log.isEmpty());
+    }
+
+    // The edit features of an editor page and the history count, applied by OK.
+    void editorAndGeneralControlsWrite()
+    {
+        setupWindows(1, 0, &m_log);
+        G().OptionsPage = 1;
+        frmOptions dlg;
+        const DocStyleRec before = G().DocStyles[1];
+        dlg.ckPgm_Tab_En->click();
+        dlg.ckPgm_Auto_Indent->click();
+        dlg.txtTabs->selectAll();
+        QTest::keyClicks(dlg.txtTabs, QStringLiteral("4"));
+        dlg.udMargin->down->click();
+        dlg.List1->setCurrentRow(3);
+        dlg.chkBold->click();
+        dlg.tbsOptions->setCurrentIndex(4);
+        dlg.txtLastLdMax->selectAll();
+        QTest::keyClicks(dlg.txtLastLdMax, QStringLiteral("9"));
+        dlg.cmdOK->click();
+
+        const DocStyleRec &s = G().DocStyles[1];
+        QCOMPARE(s.TabEn, before.TabEn ? vbFalse : vbTrue);
+        QCOMPARE(s.AIndent, before.AIndent ? vbFalse : vbTrue);
+        QCOMPARE(s.Tab, short(4));
+        QCOMPARE(s.Margin, before.Margin - 1);
+        QCOMPARE(s.Bold[2], vbTrue);
+        QCOMPARE(G().MaxFileHistoryCt, short(9));
+        QCOMPARE(m_log, (QStringList{"editor1", "layout1"}));
     }
 
     // Digits only, Backspace dropped; a count below the range takes the
