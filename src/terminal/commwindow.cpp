@@ -16,7 +16,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include <algorithm>
+#include <utility>
 
 namespace qmx {
 
@@ -88,6 +88,8 @@ frmCommWindow::frmCommWindow(QWidget *parent)
         m_panels.insert(key, label);
     }
     m_panels.value(QStringLiteral("connect"))->setText(QStringLiteral("Disconnected "));
+    // Greyed out without a CAN interface; an empty panel could not be seen or clicked.
+    m_panels.value(QStringLiteral("can"))->setText(QStringLiteral("CAN"));
     m_panels.value(QStringLiteral("msg"))->setToolTip(QStringLiteral("Messages"));
 
     Timer3 = new QTimer(this);
@@ -237,7 +239,8 @@ void frmCommWindow::Set_Terminal(int flags)
             openPort();
         m_port->SetRtsLine(rec->RTSActive != 0);
         m_port->SetDtrLine(rec->DTRActive != 0);
-        if (rec->FGroup > rec->FGroupCt)
+        // A group beyond the key groups (the count was lowered) falls back to the first.
+        if (rec->FGroup / 10 + 1 > rec->FGroupCt)
             rec->FGroup = 0;
     }
 
@@ -397,8 +400,7 @@ void frmCommWindow::cmdFunc_MouseUp(int index, Qt::MouseButton button)
 
 bool frmCommWindow::repeatingKey() const
 {
-    const FKeyRunState &st = m_keys->runState();
-    return st.busy && std::any_of(st.passes.cbegin(), st.passes.cend(), [](qint32 n) { return n > 0; });
+    return m_keys->repeating();
 }
 
 void frmCommWindow::Fill_Func_Keys()

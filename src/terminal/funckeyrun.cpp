@@ -129,7 +129,8 @@ FuncKeyRunner::Outcome FuncKeyRunner::Run_Key(int index)
         releaseRunning();
         return Outcome::Closing;
     }
-    --m_depth;
+    if (--m_depth == 0)
+        m_repeated = false;
     endKey(index, outcome == Outcome::Closing);
     return outcome;
 }
@@ -243,6 +244,7 @@ FuncKeyRunner::Outcome FuncKeyRunner::execute(const QString &contents, int index
             }
             m_state.level = 0;
             p = 0;
+            m_repeated = true;
             break;
         }
         case u'f': {
@@ -253,11 +255,13 @@ FuncKeyRunner::Outcome FuncKeyRunner::execute(const QString &contents, int index
                 return Outcome::Aborted;
             // The nested key counts its own repeats; the caller's are restored after it.
             const FKeyRunState saved = m_state;
+            const bool repeatedBefore = m_repeated;
             m_state = FKeyRunState{};
             const Outcome nested = Run_Key(k - 1);
             if (!self)
                 return Outcome::Closing;
             m_state = saved;
+            m_repeated = repeatedBefore;
             if (nested == Outcome::Closing || nested == Outcome::Aborted)
                 return nested;
             break;

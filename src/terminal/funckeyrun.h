@@ -81,6 +81,9 @@ public:
     // Clears the busy flag: the executing key ends at its next character.
     void StopKey() { m_state.busy = false; }
     const FKeyRunState &runState() const { return m_state; }
+    // A key of this terminal has started a repeat since it was clicked; it
+    // stays so during every pass and inside the keys it nests.
+    bool repeating() const { return m_depth > 0 && m_repeated; }
 
     // The key at index (0..9) of the current group, as by a left click on an idle
     // terminal (used by the left click and by nested keys).
@@ -97,6 +100,7 @@ private:
     FuncKeyHost *m_host;
     FKeyRunState m_state;
     int m_depth = 0;
+    bool m_repeated = false;
 };
 
 } // namespace qmx

@@ -112,6 +112,7 @@ private slots:
     void contextMenuShowsTerminalItems();
     void statusPanelClicks();
     void groupMenuSwitchesGroup();
+    void stopwatchKeyShowsSeconds();
     void closeAsksToSaveContents_data();
     void closeAsksToSaveContents();
     void fileOpenWithoutPortAborts();
@@ -703,6 +704,36 @@ void TestCommWindow::groupMenuSwitchesGroup()
     QTRY_COMPARE(G().CommDocs[w->recordIndex()].FGroup, short(10));
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
     QCOMPARE(w->cmdFunc.at(0)->text(), QStringLiteral("Home"));
+
+    // Applying the connection settings keeps a group that exists and drops
+    // one beyond a lowered group count.
+    CommRec &rec = G().CommDocs[w->recordIndex()];
+    w->Set_Terminal(2);
+    QCOMPARE(rec.FGroup, short(10));
+    QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
+    rec.FGroupCt = 1;
+    w->Set_Terminal(2);
+    QCOMPARE(rec.FGroup, short(0));
+    QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("1 "));
+}
+
+void TestCommWindow::stopwatchKeyShowsSeconds()
+{
+    CommRec &tpl = G().CommDocs[0];
+    tpl.FuncKeys.resize(10);
+    tpl.FuncKeys[0].Command = QStringLiteral("^t1^p^t0");
+    frmCommWindow *w = openConnected();
+    QVERIFY(w);
+    QStringList during;
+    m_clock.duringWait = [&] {
+        during << w->panelText(QStringLiteral("msg")) << w->panel(QStringLiteral("msg"))->toolTip();
+    };
+    w->cmdFunc_MouseUp(0, Qt::LeftButton);
+    QCOMPARE(during, (QStringList{"0.0 Sec", "0.0 Sec"}));
+    const QString shown = w->panelText(QStringLiteral("msg"));
+    QVERIFY2(QRegularExpression(QStringLiteral("^\\d+\\.\\d{3} Sec$")).match(shown).hasMatch(), qPrintable(shown));
+    QCOMPARE(w->panel(QStringLiteral("msg"))->toolTip(), shown);
+    QVERIFY(!w->stopwatchRunning());
 }
 
 void TestCommWindow::closeAsksToSaveContents_data()

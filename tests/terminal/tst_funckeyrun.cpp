@@ -184,6 +184,37 @@ private slots:
         checkEnded(t);
     }
 
+    // Closing is refused while a key repeats: that holds in every pass, also
+    // while a pass count of zero is being counted up again and inside a
+    // nested key, but not before the first repeat nor after a nested key's.
+    void repeatingSeenInEveryPass_data()
+    {
+        QTest::addColumn<QStringList>("contents");
+        QTest::addColumn<QList<bool>>("seen");
+        QTest::newRow("counted level inside continuous")
+            << QStringList{"^d1^r2B^r"} << QList<bool>{false, true, true, true};
+        QTest::newRow("nested key") << QStringList{"^f2^r", "^d1"} << QList<bool>{false, true, true, true};
+        QTest::newRow("nested key repeats, caller not")
+            << QStringList{"^f2^d1", "^d1^r2"} << QList<bool>{false, true, false};
+        QTest::newRow("no repeat") << QStringList{"^d1^d1^d1^d1"} << QList<bool>{false, false, false, false};
+    }
+    void repeatingSeenInEveryPass()
+    {
+        QFETCH(QStringList, contents);
+        QFETCH(QList<bool>, seen);
+        Terminal t(contents);
+        QList<bool> got;
+        t.clock.duringWait = [&] {
+            got << t.keys.repeating();
+            if (got.size() == seen.size())
+                bFKey_Stop = vbTrue;
+        };
+        t.click(0);
+        QCOMPARE(got, seen);
+        QVERIFY(!t.keys.repeating());
+        checkEnded(t);
+    }
+
     void stopDuringPause_data()
     {
         QTest::addColumn<int>("how");
