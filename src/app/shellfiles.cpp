@@ -50,6 +50,12 @@ frmCommWindow *commWindowAt(int idx)
                                                   : nullptr;
 }
 
+// "Program" is the untitled window's name, not a file to write.
+bool isUntitledName(const QString &name)
+{
+    return name.isEmpty() || name == QLatin1String("Program");
+}
+
 QMdiSubWindow *frameOf(QWidget *w)
 {
     return w ? qobject_cast<QMdiSubWindow *>(w->parentWidget()) : nullptr;
@@ -350,9 +356,13 @@ bool mdiTavo_Term::askSaveBeforeOpen()
                               QStringLiteral("Save Changes"), this);
     if (answer == mb::Cancel)
         return false;
-    if (answer == mb::Yes)
-        return Save_Current_Edit(g.EditDocs[g.CurEditIdx].Name);
-    return true;
+    if (answer != mb::Yes)
+        return true;
+    const QString name = g.EditDocs[g.CurEditIdx].Name;
+    if (!isUntitledName(name))
+        return Save_Current_Edit(name);
+    File_Save_As_Edit();
+    return !g.EditDocs[g.CurEditIdx].Modified;
 }
 
 void mdiTavo_Term::File_New()
@@ -452,7 +462,7 @@ void mdiTavo_Term::File_Save()
     if (g.ActiveKind != 1 || !editWindowAt(g.CurEditIdx))
         return;
     const QString name = g.EditDocs[g.CurEditIdx].Name;
-    if (name.isEmpty())
+    if (isUntitledName(name))
         File_Save_As_Edit();
     else
         Save_Current_Edit(name);
@@ -526,6 +536,13 @@ void mdiTavo_Term::Open_Recent(int entry)
         Store_Selected_File(FilePurpose::CommTransfer, path);
         // Sending the file goes with the transfers.
         Display_Last_Opened();
+        return;
+    }
+    // A file gone since it was listed would leave the window named after it
+    // over the text it had; the entry stays for when the file comes back.
+    if (const QString listed = g.FileHistory.at(entry); !QFile::exists(listed)) {
+        MsgBox(QStringLiteral("The file ") + listed + QStringLiteral(" could not be opened: it does not exist."),
+               mb::OKOnly | mb::Critical, QStringLiteral("Open"), this);
         return;
     }
     if (!editWindowAt(g.CurEditIdx))

@@ -189,7 +189,9 @@ bool frmEditWindow::svwEditor_KeyDown(const QKeyEvent *key, bool handle)
         act = Act::Copy;
     else if (is(Qt::Key_Delete, Qt::ShiftModifier))
         act = Act::Cut;
-    else if (is(Qt::Key_Backspace, Qt::AltModifier))
+    else if (is(Qt::Key_Backspace, Qt::AltModifier) || is(Qt::Key_Z, Qt::ControlModifier))
+        // Ctrl+Z is the Edit menu's Undo; the editor's own would leave the
+        // document modified once its last step is undone past a save.
         act = Act::Undo;
     if (act == Act::None || !handle)
         return act != Act::None;
@@ -343,7 +345,16 @@ void frmEditWindow::closeEvent(QCloseEvent *e)
         e->accept();
         return;
     }
-    if (!bSave_Changes(m_idx)) {
+    // The question's Save As works on the current edit window: at exit that
+    // may be another one, so this window is current while it is asked.
+    GlobalState &g = G();
+    const short wasCurrent = g.CurEditIdx;
+    const short wasKind = g.ActiveKind;
+    g.CurEditIdx = m_idx;
+    const bool go = bSave_Changes(m_idx);
+    g.CurEditIdx = wasCurrent;
+    g.ActiveKind = wasKind;
+    if (!go) {
         // The exit was called off here; a later close is the operator's.
         setExiting(false);
         e->ignore();

@@ -27,7 +27,7 @@ class frmFind;
 //
 // Keys in the editor: Insert toggles insert/overwrite, Shift+Insert and
 // Ctrl+V paste, Ctrl+Insert and Ctrl+C copy, Shift+Delete cuts,
-// Alt+Backspace undoes. The right button pops up the main window's Edit
+// Alt+Backspace and Ctrl+Z undo. The right button pops up the main window's Edit
 // menu (its QMenu named "mEdit") as the context menu.
 class frmEditWindow : public ChildFrame, public EditWindowApi {
     Q_OBJECT

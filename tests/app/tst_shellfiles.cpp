@@ -51,6 +51,10 @@ private slots:
     void openSaveKeepsBackup();
     void fileNewThroughTheDialog();
     void recentEntryReopensFile();
+    void editWindowsReopenAtNextStart();
+    void untitledSaveAsksForName_data();
+    void untitledSaveAsksForName();
+    void exitSavesEachUntitledWindowItsOwnText();
     void tenthTerminalRefused();
     void loadAndSavePreferences();
 
@@ -201,6 +205,105 @@ void TestShellFiles::recentEntryReopensFile()
     QCOMPARE(G().EditDocs[1].FileType, short(0));
     QCOMPARE(G().FileHistory, (QList<QString>{b, a}));
     QCOMPARE(m_main->mnuFile.at(10)->text(), b);
+
+    // A listed file that is gone: said so; the window and the list stay as they are.
+    QVERIFY(QFile::remove(a));
+    m_main->mnuFile.at(11)->trigger();
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY(m_boxes[0].text.contains(a));
+    QCOMPARE(G().EditDocs[1].Name, b);
+    QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("B"));
+    QCOMPARE(G().FileHistory, (QList<QString>{b, a}));
+}
+
+void TestShellFiles::editWindowsReopenAtNextStart()
+{
+    const QString a = m_dir.filePath(QStringLiteral("a.kvx"));
+    const QString b = m_dir.filePath(QStringLiteral("b.txt"));
+    const QString c = m_dir.filePath(QStringLiteral("c.fdx"));
+    writeFile(a, "A\r\n");
+    writeFile(b, "B\r\n");
+    writeFile(c, "C\r\n");
+    start("[Setup]\r\nState=0\r\nDocCt=3\r\nCommCt=0\r\n[Pgm_1]\r\nName=" + a.toLocal8Bit() + "\r\n[Pgm_2]\r\nName="
+          + b.toLocal8Bit() + "\r\n[Pgm_3]\r\nName=" + c.toLocal8Bit() + "\r\n");
+    QCOMPARE(m_main->mdiArea()->subWindowList().size(), 3);
+
+    // The operator closes b and moves c, then saves the preferences.
+    auto *sub2 = qobject_cast<QMdiSubWindow *>(G().EditWindows[2]->parentWidget());
+    sub2->close();
+    QCOMPARE(G().EditDocs[2].State, short(-1));
+    auto *sub3 = qobject_cast<QMdiSubWindow *>(G().EditWindows[3]->parentWidget());
+    sub3->move(sub3->pos() + QPoint(40, 20));
+    const QRect placed = sub3->geometry();
+    G().ActiveKind = 1;
+    m_main->mnuEdit_Click(15);
+    const QByteArray saved = readFile(G().PrefsFileName);
+
+    // The next start: a and c come back in the first two slots, c where it was.
+    delete m_main;
+    m_main = nullptr;
+    resetGlobals();
+    start(saved);
+    const GlobalState &g = G();
+    QCOMPARE(g.DocCt, short(2));
+    QCOMPARE(m_main->mdiArea()->subWindowList().size(), 2);
+    QCOMPARE(g.EditDocs[1].Name, a);
+    QCOMPARE(g.EditDocs[2].Name, c);
+    QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("A"));
+    QCOMPARE(editorAt(2)->GetLine(0), QStringLiteral("C"));
+    QCOMPARE(g.EditDocs[2].FileType, short(5));
+    QCOMPARE(g.EditWindows[2]->parentWidget()->geometry(), placed);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+void TestShellFiles::untitledSaveAsksForName_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::newRow("Save") << 2;
+    QTest::newRow("Open, Yes to saving first") << 1;
+}
+
+void TestShellFiles::untitledSaveAsksForName()
+{
+    QFETCH(int, command);
+    const QString other = m_dir.filePath(QStringLiteral("other.kvx"));
+    writeFile(other, "OTHER\r\n");
+    start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
+    G().ActiveKind = 1;
+    G().CurEditIdx = 1;
+    editorAt(1)->Insert(QStringLiteral("PGM 1"), 0, 0);
+    setMsgBoxResponder([](const MsgBoxRequest &) { return int(mb::Yes); });
+    // The save dialog names the text; Open's own dialog then picks the other file.
+    const QString path = m_dir.filePath(QStringLiteral("named.kvx"));
+    QStringList answers{path, other};
+    setFileDialogRunner([&](const FileDialogRequest &, QWidget *) { return answers.takeFirst(); });
+    m_main->mnuFile_Click(command);
+    QCOMPARE(readFile(path), QByteArray("PGM 1\r\n"));
+    QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("Program"))));
+    QVERIFY(!G().EditDocs[1].Modified);
+    QCOMPARE(G().EditDocs[1].Name, command == 2 ? path : other);
+}
+
+void TestShellFiles::exitSavesEachUntitledWindowItsOwnText()
+{
+    start("[Setup]\r\nState=0\r\nDocCt=2\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n[Pgm_2]\r\nName=Program\r\n");
+    editorAt(1)->Insert(QStringLiteral("one"), 0, 0);
+    editorAt(2)->Insert(QStringLiteral("two"), 0, 0);
+    m_main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(G().EditWindows[2]->parentWidget()));
+    QCOMPARE(G().CurEditIdx, short(2));
+
+    // Yes to each question; every Save As picks a new name.
+    setMsgBoxResponder([](const MsgBoxRequest &) { return int(mb::Yes); });
+    QStringList paths;
+    setFileDialogRunner([&](const FileDialogRequest &, QWidget *) {
+        paths << m_dir.filePath(QStringLiteral("saved%1.kvx").arg(paths.size() + 1));
+        return paths.last();
+    });
+    QVERIFY(m_main->close());
+    QCOMPARE(paths.size(), 2);
+    QCOMPARE((QSet<QByteArray>{readFile(paths[0]), readFile(paths[1])}),
+             (QSet<QByteArray>{"one\r\n", "two\r\n"}));
+    QVERIFY(m_main->mdiArea()->subWindowList().isEmpty());
 }
 
 void TestShellFiles::tenthTerminalRefused()

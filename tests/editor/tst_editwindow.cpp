@@ -37,7 +37,8 @@ struct FakeMain : QWidget, MainWindowApi {
         (new QVBoxLayout(this))->addWidget(area);
         mEdit->setObjectName(QStringLiteral("mEdit"));
         mEdit->addAction(QStringLiteral("&Undo"));
-        for (const char *keys : {"Ctrl+C", "Ctrl+V", "Ctrl+Ins", "Shift+Ins", "Shift+Del", "Ins", "Alt+Backspace", "Ctrl+F"}) {
+        for (const char *keys : {"Ctrl+C", "Ctrl+V", "Ctrl+Ins", "Shift+Ins", "Shift+Del", "Ins", "Alt+Backspace", "Ctrl+F",
+                                 "F3", "Ctrl+H"}) {
             auto *a = new QAction(this);
             a->setShortcut(QKeySequence(QString::fromLatin1(keys)));
             connect(a, &QAction::triggered, this, [this, keys] { shortcutsFired << QString::fromLatin1(keys); });
@@ -75,6 +76,9 @@ private slots:
     void keys_data();
     void keys();
     void rightButtonShowsEditMenu();
+    void undoKeysClearModifiedAtTheStart_data();
+    void undoKeysClearModifiedAtTheStart();
+    void setEditorRecoloursItsKind();
     void findAndReplace();
 
 private:
@@ -418,7 +422,9 @@ void TestEditWindow::keys()
     // otherwise work from the editor.
     QCOMPARE(m_main->shortcutsFired, QStringList());
     QTest::keyClick(ed, Qt::Key_F, Qt::ControlModifier);
-    QCOMPARE(m_main->shortcutsFired, QStringList{QStringLiteral("Ctrl+F")});
+    QTest::keyClick(ed, Qt::Key_F3);
+    QTest::keyClick(ed, Qt::Key_H, Qt::ControlModifier);
+    QCOMPARE(m_main->shortcutsFired, (QStringList{"Ctrl+F", "F3", "Ctrl+H"}));
 
     if (mode == QLatin1String("OVR")) {
         // Overwrite replaces the character under the caret; Insert again goes back.
@@ -452,6 +458,56 @@ void TestEditWindow::rightButtonShowsEditMenu()
     QVERIFY(m_main->activated.contains(1));
     QCOMPARE(ed->selectedText(), QStringLiteral("abc"));
     m_main->mEdit->close();
+}
+
+void TestEditWindow::undoKeysClearModifiedAtTheStart_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("mods");
+    QTest::newRow("Alt+Backspace") << int(Qt::Key_Backspace) << int(Qt::AltModifier);
+    QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier);
+}
+
+void TestEditWindow::undoKeysClearModifiedAtTheStart()
+{
+    QFETCH(int, key);
+    QFETCH(int, mods);
+    frmEditWindow *w = openFile("a = 1\r\n");
+    QVERIFY(w);
+    SourceView *ed = w->svwEditor;
+    ed->setFocus();
+    QTest::keyClick(ed, Qt::Key_X);
+    // Written out elsewhere (a download's copy): the editor's save point moves past the edit.
+    ed->setModified(false);
+    QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
+
+    // Undoing the last edit leaves the save point, but with nothing left to
+    // undo the document is the file as loaded.
+    QTest::keyClick(ed, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QCOMPARE(ed->text(), QStringLiteral("a = 1\r\n"));
+    QVERIFY(!ed->CanUndo());
+    QVERIFY(!ed->Modified());
+    QCOMPARE(G().EditDocs[1].Modified, vbFalse);
+    QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
+}
+
+void TestEditWindow::setEditorRecoloursItsKind()
+{
+    G().createEditorSupport();
+    frmEditWindow *w = openFile("' note\r\nPG 1\r\n");
+    QVERIFY(w);
+    const EditorSupport korvex = editorSupportForOpen(QStringLiteral("KVX"));
+    Attach_Editor_Support(w->svwEditor, korvex);
+    G().EditDocs[1].FileType = korvex.fileType;
+    const int wasTavo = G().SvTokenInfo(0)->ForeColor(6);
+
+    // The options changed the comment colour of device programs.
+    G().DocStyles[2].CmtFGnd = 0x0000FF;
+    w->Set_Editor();
+    QCOMPARE(G().SvTokenInfo(korvex.tokenInfoSet)->ForeColor(6), 0x0000FF);
+    QCOMPARE(G().SvTokenInfo(0)->ForeColor(6), wasTavo);   // another kind's set waits for its own windows
+    // Shown at once, not at the next repaint.
+    QCOMPARE(int(w->svwEditor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, 6UL)), 0x0000FF);
 }
 
 void TestEditWindow::findAndReplace()
