@@ -27,6 +27,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace qmx;
 
@@ -336,7 +337,11 @@ int main(int argc, char **argv)
         QStringLiteral("repeat"),
         QStringLiteral("Measure every client n times, in turn, and keep the fastest time (default 3)."),
         QStringLiteral("n"), QStringLiteral("3"));
-    parser.addOptions({mbOpt, devsimOpt, noPeerOpt, repeatOpt});
+    const QCommandLineOption streamOpt(QStringLiteral("stream"),
+                                       QStringLiteral("Only this stream: text or random (default both)."),
+                                       QStringLiteral("kind"));
+    const QCommandLineOption noHexOpt(QStringLiteral("no-hex"), QStringLiteral("Skip the HEX display runs."));
+    parser.addOptions({mbOpt, devsimOpt, noPeerOpt, repeatOpt, streamOpt, noHexOpt});
     parser.process(app);
 
     bool ok = false;
@@ -357,6 +362,12 @@ int main(int argc, char **argv)
         return 2;
     }
     const bool withPeer = !parser.isSet(noPeerOpt);
+    const bool withHex = !parser.isSet(noHexOpt);
+    const QString only = parser.value(streamOpt);
+    if (!only.isEmpty() && only != QLatin1String(kText.name) && only != QLatin1String(kRandom.name)) {
+        std::fprintf(stderr, "qmx-bench-receive: --stream is text or random\n");
+        return 2;
+    }
     if (withPeer && (QStandardPaths::findExecutable(QStringLiteral("picocom")).isEmpty() ||
                      QStandardPaths::findExecutable(QStringLiteral("tmux")).isEmpty())) {
         std::fprintf(stderr, "qmx-bench-receive: picocom and tmux are needed (run.sh installs them), "
@@ -374,7 +385,11 @@ int main(int argc, char **argv)
         QmxResult plain, hex;
         double peerMs = -1;
     };
-    Row rows[] = {{&kText, {}, {}, -1}, {&kRandom, {}, {}, -1}};
+    std::vector<Row> rows;
+    for (const Stream *stream : {&kText, &kRandom}) {
+        if (only.isEmpty() || only == QLatin1String(stream->name))
+            rows.push_back(Row{stream, {}, {}, -1});
+    }
     // Other work on the machine slows single streams down; taking each
     // client's fastest of a few turns, measured alternately, keeps the ratio
     // about the programs. Stalls and memory growth are the worst seen.
@@ -393,9 +408,11 @@ int main(int argc, char **argv)
         for (int turn = 1; turn <= repeat; ++turn) {
             std::fprintf(stderr, "%s, turn %d of %d: QMX...\n", row.stream->name, turn, repeat);
             keepBest(row.plain, bench.runQmx(*row.stream, {}));
-            std::fprintf(stderr, "%s, turn %d of %d: QMX with ControlHEX, DisplayHEX 3...\n", row.stream->name, turn,
-                         repeat);
-            keepBest(row.hex, bench.runQmx(*row.stream, hex));
+            if (withHex) {
+                std::fprintf(stderr, "%s, turn %d of %d: QMX with ControlHEX, DisplayHEX 3...\n", row.stream->name,
+                             turn, repeat);
+                keepBest(row.hex, bench.runQmx(*row.stream, hex));
+            }
             if (withPeer) {
                 std::fprintf(stderr, "%s, turn %d of %d: picocom in tmux...\n", row.stream->name, turn, repeat);
                 const double ms = bench.runPicocom(*row.stream);
@@ -418,6 +435,8 @@ int main(int argc, char **argv)
     bool allOk = true;
     for (const Row &row : rows) {
         for (const auto &[mode, res] : {std::pair{"plain", &row.plain}, std::pair{"ControlHEX + DisplayHEX 3", &row.hex}}) {
+            if (res == &row.hex && !withHex)
+                continue;
             allOk = allOk && res->ok;
             const double ms = res->ok ? res->linkMs : -1;
             std::printf("| %s | %s | %s (%s) | %s (%s) | %s | %.1f ms | %.1f MB |\n", row.stream->name, mode,

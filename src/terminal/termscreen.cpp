@@ -43,7 +43,7 @@ char16_t screenChar(unsigned char code)
 // libvterm reads UTF-8 (its 8-bit mode knows no Latin-1 and takes 0x80-0x9F
 // as C1 controls), so 8-bit text is converted on the way in.
 struct Utf8Seq {
-    char bytes[3];
+    char bytes[4]; // the last unused, so that all four can be copied at once
     int len;
 };
 
@@ -157,6 +157,62 @@ bool isBlank(uint32_t ch)
 
 } // namespace
 
+// The screen's cells. Rows are held by reference so that a scroll moves row
+// handles, not cells, and a row leaving the top is converted only once, into
+// the scroll-back. Attributes are stored without the screen-wide reverse
+// video, which applies when a cell is read.
+struct TermScreen::Grid {
+    using Cell = TermScreen::Cell;
+    using Row = std::vector<Cell>;
+
+    std::vector<Row> rows;
+    int cols = 0;
+    Attr pen;
+    bool reverse = false;
+
+    Grid(int r, int c) { resize(r, c); }
+
+    void resize(int r, int c)
+    {
+        const Cell blank{0, pen, false};
+        rows.resize(size_t(r));
+        for (Row &row : rows) {
+            if (int(row.size()) > c)
+                row.resize(size_t(c));
+            else
+                row.resize(size_t(c), blank);
+        }
+        cols = c;
+    }
+    Attr attrAt(const Cell &c) const
+    {
+        Attr a = c.attr;
+        if (reverse)
+            a.flags ^= kReverse;
+        return a;
+    }
+    void eraseRow(Row &row, int from, int to, bool selective)
+    {
+        from = std::max(from, 0);
+        to = std::min(to, cols);
+        if (from >= to)
+            return;
+        const Cell blank{0, pen, false};
+        if (!selective) {
+            std::fill(row.begin() + from, row.begin() + to, blank);
+            return;
+        }
+        for (int col = from; col < to; ++col) {
+            if (!row[size_t(col)].prot)
+                row[size_t(col)] = blank;
+        }
+    }
+    bool blankRow(int r) const
+    {
+        return std::all_of(rows[size_t(r)].begin(), rows[size_t(r)].end(), [](const Cell &c) { return c.ch == 0; });
+    }
+};
+
 struct TermScreen::Glue {
     static TermScreen *self(void *user) { return static_cast<TermScreen *>(user); }
 
@@ -201,9 +257,9 @@ struct TermScreen::Glue {
     static int popLine(int cols, VTermScreenCell *cells, void *user)
     {
         TermScreen *s = self(user);
-        if (s->m_sb.empty())
+        Line line;
+        if (!s->popScrollBack(line))
             return 0;
-        const Line &line = s->m_sb.back();
         VTermColor defFg;
         VTermColor defBg;
         vterm_state_get_default_colors(s->m_state, &defFg, &defBg);
@@ -229,9 +285,6 @@ struct TermScreen::Glue {
             c.attrs.reverse = (attr.flags & kReverse) != 0;
             c.attrs.strike = (attr.flags & kStrike) != 0;
         }
-        s->m_sbEnd = line.start;
-        s->m_sb.pop_back();
-        s->m_sbChanged = true;
         return 1;
     }
 
@@ -275,11 +328,12 @@ struct TermScreen::Glue {
 
     // Converts cols cells into a compact line; cell(col) gives the character
     // (0 for an erased cell) and its attributes.
-    template <class Cell>
-    static void compactLine(Line &out, int cols, Cell &&cell)
+    template <class CellFn>
+    static void compactLine(Line &out, int cols, CellFn &&cell)
     {
         char16_t text[kMaxColumns]; // only the first cols are used
         cols = std::min(cols, int(kMaxColumns));
+        out.raw = false;
         int shown = 0;
         int len = 0;
         out.runs.clear();
@@ -324,8 +378,34 @@ struct TermScreen::Glue {
         });
     }
 
+    // Makes a scroll-back line that came in as cells compact.
+    static void settle(const Line &line)
+    {
+        if (!line.raw)
+            return;
+        line.raw = false;
+        const bool reverse = line.reverse;
+        Line &out = const_cast<Line &>(line);
+        compactLine(out, int(line.cells.size()), [&](int col) {
+            const Cell &c = line.cells[size_t(col)];
+            Attr a = c.attr;
+            if (reverse)
+                a.flags ^= kReverse;
+            return std::pair<uint32_t, Attr>(c.ch, a);
+        });
+    }
+
     static void screenLine(const TermScreen *s, int row, Line &out)
     {
+        if (s->m_grid) {
+            const Grid &g = *s->m_grid;
+            const Grid::Row &cells = g.rows[size_t(row)];
+            compactLine(out, g.cols, [&](int col) {
+                const Grid::Cell &c = cells[size_t(col)];
+                return std::pair<uint32_t, Attr>(c.ch, g.attrAt(c));
+            });
+            return;
+        }
         buildLine(out, s->m_cols,
                   [s, row](int col, VTermScreenCell &c) { vterm_screen_get_cell(s->m_vts, VTermPos{row, col}, &c); });
     }
@@ -339,6 +419,7 @@ struct TermScreen::Glue {
         const auto &chars = screenChars();
         char16_t cells[kMaxColumns]; // only the first cols are used
         const int cols = std::min(s->m_cols, int(kMaxColumns));
+        out.raw = false;
         std::fill_n(cells, cols, char16_t(0));
         // A wrap starts the line with the character that wraps; LF keeps the
         // column. Within the line no character meets a pending wrap (that
@@ -390,8 +471,28 @@ struct TermScreen::Glue {
             out.runs.append(Run{0, pen});
     }
 
+    // Character and attributes of a screen cell.
+    static std::pair<uint32_t, Attr> screenCell(const TermScreen *s, int row, int col)
+    {
+        if (s->m_grid) {
+            const Grid::Cell &c = s->m_grid->rows[size_t(row)][size_t(col)];
+            return {c.ch, s->m_grid->attrAt(c)};
+        }
+        VTermScreenCell c;
+        vterm_screen_get_cell(s->m_vts, VTermPos{row, col}, &c);
+        return {c.chars[0], attrOf(c)};
+    }
+
     static int screenRowLength(const TermScreen *s, int row)
     {
+        if (s->m_grid) {
+            const Grid::Row &cells = s->m_grid->rows[size_t(row)];
+            for (int col = s->m_grid->cols; col > 0; --col) {
+                if (!isBlank(cells[size_t(col - 1)].ch))
+                    return col;
+            }
+            return 0;
+        }
         VTermScreenCell c;
         for (int col = s->m_cols; col > 0; --col) {
             vterm_screen_get_cell(s->m_vts, VTermPos{row, col - 1}, &c);
@@ -422,6 +523,192 @@ struct TermScreen::Glue {
         return attrOf(c);
     }
 
+    // --- libvterm's state layer driving the grid, as its screen layer would.
+
+    static Grid &grid(void *user) { return *self(user)->m_grid; }
+
+    static int gPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
+    {
+        Grid &g = grid(user);
+        if (pos.row < 0 || pos.row >= int(g.rows.size()) || pos.col < 0 || pos.col >= g.cols)
+            return 0;
+        Grid::Row &row = g.rows[size_t(pos.row)];
+        Grid::Cell &cell = row[size_t(pos.col)];
+        cell.ch = info->chars[0];
+        cell.attr = g.pen;
+        cell.prot = info->protected_cell != 0;
+        for (int col = pos.col + 1; col < pos.col + info->width && col < g.cols; ++col)
+            row[size_t(col)].ch = 0xFFFFFFFFu;
+        self(user)->m_damaged = true;
+        return 1;
+    }
+    static int gMoveCursor(VTermPos pos, VTermPos old, int visible, void *user)
+    {
+        return moveCursor(pos, old, visible, user);
+    }
+    static void pushRow(TermScreen *s, int r)
+    {
+        if (s->m_dropPushes)
+            return;
+        Line line = s->spareLine();
+        if (s->m_scrollRows > 0) {
+            // The row itself goes; the caller erases what takes its place.
+            Grid &g = *s->m_grid;
+            line.cells.swap(g.rows[size_t(r)]);
+            line.raw = true;
+            line.reverse = g.reverse;
+            int len = int(line.cells.size());
+            while (len > 0 && isBlank(line.cells[size_t(len - 1)].ch))
+                --len;
+            line.len = len;
+        }
+        s->appendScrollBack(std::move(line));
+    }
+    // Whole rows up or down; the rest is left to libvterm's moverect and erase.
+    static int gScrollRect(VTermRect rect, int downward, int rightward, void *user)
+    {
+        TermScreen *s = self(user);
+        Grid &g = *s->m_grid;
+        const int height = rect.end_row - rect.start_row;
+        if (rightward != 0 || rect.start_col != 0 || rect.end_col != g.cols || std::abs(downward) >= height
+            || rect.start_row < 0 || rect.end_row > int(g.rows.size()))
+            return 0;
+        const auto first = g.rows.begin() + rect.start_row;
+        const auto last = g.rows.begin() + rect.end_row;
+        if (downward > 0) {
+            if (rect.start_row == 0) {
+                for (int r = 0; r < downward; ++r)
+                    pushRow(s, r);
+            }
+            std::rotate(first, first + downward, last);
+            for (int r = rect.end_row - downward; r < rect.end_row; ++r) {
+                g.rows[size_t(r)].resize(size_t(g.cols));
+                g.eraseRow(g.rows[size_t(r)], 0, g.cols, false);
+            }
+        } else {
+            std::rotate(first, last + downward, last);
+            for (int r = rect.start_row; r < rect.start_row - downward; ++r)
+                g.eraseRow(g.rows[size_t(r)], 0, g.cols, false);
+        }
+        s->m_damaged = true;
+        return 1;
+    }
+    static int gMoveRect(VTermRect dest, VTermRect src, void *user)
+    {
+        Grid &g = grid(user);
+        const int cols = src.end_col - src.start_col;
+        const int downward = src.start_row - dest.start_row;
+        const int step = downward < 0 ? -1 : 1;
+        const int from = downward < 0 ? dest.end_row - 1 : dest.start_row;
+        const int to = downward < 0 ? dest.start_row - 1 : dest.end_row;
+        for (int r = from; r != to; r += step) {
+            if (r < 0 || r >= int(g.rows.size()) || r + downward < 0 || r + downward >= int(g.rows.size()))
+                continue;
+            std::memmove(static_cast<void *>(g.rows[size_t(r)].data() + dest.start_col),
+                         g.rows[size_t(r + downward)].data() + src.start_col, size_t(cols) * sizeof(Grid::Cell));
+        }
+        self(user)->m_damaged = true;
+        return 1;
+    }
+    static int gErase(VTermRect rect, int selective, void *user)
+    {
+        Grid &g = grid(user);
+        for (int r = std::max(rect.start_row, 0); r < rect.end_row && r < int(g.rows.size()); ++r)
+            g.eraseRow(g.rows[size_t(r)], rect.start_col, rect.end_col, selective != 0);
+        self(user)->m_damaged = true;
+        return 1;
+    }
+    static int gSetPenAttr(VTermAttr attr, VTermValue *val, void *user)
+    {
+        Attr &pen = grid(user).pen;
+        static constexpr std::pair<VTermAttr, quint8> kFlags[] = {
+            {VTERM_ATTR_BOLD, kBold},       {VTERM_ATTR_ITALIC, kItalic}, {VTERM_ATTR_UNDERLINE, kUnderline},
+            {VTERM_ATTR_REVERSE, kReverse}, {VTERM_ATTR_STRIKE, kStrike},
+        };
+        if (attr == VTERM_ATTR_FOREGROUND || attr == VTERM_ATTR_BACKGROUND) {
+            const bool fg = attr == VTERM_ATTR_FOREGROUND;
+            (fg ? pen.fg : pen.bg) = colorCode(val->color, fg);
+        }
+        for (const auto &[a, bit] : kFlags) {
+            if (a == attr) // a boolean or, for underline, a number; 0 is off
+                pen.flags = quint8(val->number ? (pen.flags | bit) : (pen.flags & ~bit));
+        }
+        return 1;
+    }
+    static int gSetTermProp(VTermProp prop, VTermValue *val, void *user)
+    {
+        if (prop == VTERM_PROP_ALTSCREEN && val->boolean)
+            return 0; // no other screen
+        if (prop == VTERM_PROP_REVERSE)
+            grid(user).reverse = val->boolean != 0;
+        return setTermProp(prop, val, user);
+    }
+    static int gBell(void *) { return 1; }
+    // Fewer rows push the top rows into the scroll-back as far as the bottom
+    // ones are blank; more rows pull lines back from it.
+    static int gResize(int newRows, int newCols, VTermPos *delta, void *user)
+    {
+        TermScreen *s = self(user);
+        Grid &g = *s->m_grid;
+        const int oldRows = int(g.rows.size());
+        if (newRows < oldRows) {
+            VTermPos cursor;
+            vterm_state_get_cursorpos(s->m_state, &cursor);
+            int r = oldRows - 1;
+            for (; r >= newRows; --r) {
+                if (!g.blankRow(r) || cursor.row == r)
+                    break;
+            }
+            const int firstBlank = r + 1;
+            if (firstBlank > newRows) {
+                gScrollRect(VTermRect{0, oldRows, 0, g.cols}, firstBlank - newRows, 0, user);
+                delta->row -= firstBlank - newRows;
+            }
+        }
+        g.resize(newRows, newCols);
+        for (int k = newRows - oldRows; k > 0; --k) {
+            Line line;
+            if (!s->popScrollBack(line))
+                break;
+            gScrollRect(VTermRect{0, newRows, 0, newCols}, -1, 0, user);
+            Grid::Row &row = g.rows[0];
+            int run = 0;
+            for (int col = 0; col < newCols; ++col) {
+                Attr a;
+                uint32_t ch = 0;
+                if (col < line.text.size()) {
+                    ch = line.text.at(col).unicode();
+                    while (run + 1 < line.runs.size() && line.runs[run + 1].col <= col)
+                        ++run;
+                    a = line.runs[run].attr;
+                }
+                if (g.reverse)
+                    a.flags ^= kReverse;
+                row[size_t(col)] = Grid::Cell{ch, a, false};
+            }
+            ++delta->row;
+        }
+        return resize(newRows, newCols, user);
+    }
+    static int gSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *old, void *user)
+    {
+        Grid &g = grid(user);
+        if ((info->doublewidth != old->doublewidth || info->doubleheight != old->doubleheight) && info->doublewidth
+            && row >= 0 && row < int(g.rows.size()))
+            g.eraseRow(g.rows[size_t(row)], g.cols / 2, g.cols, false);
+        self(user)->m_damaged = true;
+        return 1;
+    }
+
+    static const VTermStateCallbacks *stateCallbacks()
+    {
+        static const VTermStateCallbacks cbs = {
+            &gPutGlyph, &gMoveCursor, &gScrollRect, &gMoveRect, &gErase, nullptr,
+            &gSetPenAttr, &gSetTermProp, &gBell, &gResize, &gSetLineInfo,
+        };
+        return &cbs;
+    }
+
     static const VTermScreenCallbacks *callbacks()
     {
         static const VTermScreenCallbacks cbs = {
@@ -445,16 +732,7 @@ struct TermScreen::Glue {
 TermScreen::TermScreen(QWidget *parent)
     : QAbstractScrollArea(parent)
 {
-    m_vt = vterm_new(m_rows, m_cols);
-    // The screen speaks to nobody: answers to device queries are not sent.
-    vterm_output_set_callback(m_vt, [](const char *, size_t, void *) {}, nullptr);
-    vterm_set_utf8(m_vt, 1);
-    m_state = vterm_obtain_state(m_vt);
-    m_vts = vterm_obtain_screen(m_vt);
-    vterm_screen_set_callbacks(m_vts, Glue::callbacks(), this);
-    // Scrolls arrive as one move instead of a damage call per cell.
-    vterm_screen_set_damage_merge(m_vts, VTERM_DAMAGE_SCROLL);
-    vterm_screen_reset(m_vts, 1);
+    initVTerm();
 
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
@@ -481,6 +759,63 @@ TermScreen::TermScreen(QWidget *parent)
 TermScreen::~TermScreen()
 {
     vterm_free(m_vt);
+}
+
+void TermScreen::initVTerm()
+{
+    if (m_vt)
+        vterm_free(m_vt);
+    m_vt = vterm_new(m_rows, m_cols);
+    // The screen speaks to nobody: answers to device queries are not sent.
+    vterm_output_set_callback(m_vt, [](const char *, size_t, void *) {}, nullptr);
+    vterm_set_utf8(m_vt, 1);
+    m_state = vterm_obtain_state(m_vt);
+    m_vts = nullptr;
+    m_grid.reset();
+    if (m_reference) {
+        m_vts = vterm_obtain_screen(m_vt);
+        vterm_screen_set_callbacks(m_vts, Glue::callbacks(), this);
+        // Scrolls arrive as one move instead of a damage call per cell.
+        vterm_screen_set_damage_merge(m_vts, VTERM_DAMAGE_SCROLL);
+        vterm_screen_reset(m_vts, 1);
+    } else {
+        m_grid = std::make_unique<Grid>(m_rows, m_cols);
+        vterm_state_set_callbacks(m_state, Glue::stateCallbacks(), this);
+        vterm_state_reset(m_state, 1);
+    }
+    m_wrapKnown = false;
+    ++m_feeds;
+    m_scan = SeqScan{};
+    m_plain = true;
+}
+
+void TermScreen::setReferencePath(bool on)
+{
+    if (on == m_reference)
+        return;
+    m_reference = on;
+    initVTerm();
+    m_damaged = true;
+    afterFeed();
+}
+
+const TermScreen::Line &TermScreen::sbLine(qsizetype index) const
+{
+    const Line &line = m_sb[size_t(index)];
+    Glue::settle(line);
+    return line;
+}
+
+bool TermScreen::popScrollBack(Line &line)
+{
+    if (m_sb.empty())
+        return false;
+    line = std::move(m_sb.back());
+    Glue::settle(line);
+    m_sbEnd = line.start;
+    m_sb.pop_back();
+    m_sbChanged = true;
+    return true;
 }
 
 // --- display members -------------------------------------------------------
@@ -567,6 +902,14 @@ void TermScreen::setSize(int rows, int cols)
     m_selAnchor = m_selCaret = Pos{screenFirstLine(), 0};
     const int oldRows = m_rows;
     vterm_set_size(m_vt, rows, cols);
+    if (rows < oldRows) {
+        // libvterm keeps a scroll region that now starts below the screen and
+        // crashes on the next scroll, so the region becomes the whole screen
+        // again (CAN first: an unfinished sequence must not swallow this).
+        static const char kWholeScreen[] = "\x18\x1b" "7\x1b[r\x1b" "8";
+        feed(kWholeScreen, qsizetype(sizeof kWholeScreen - 1));
+        m_scan = SeqScan{};
+    }
     m_wrapKnown = false;
     ++m_feeds;
     m_rows = rows;
@@ -810,9 +1153,7 @@ const char *TermScreen::writeRun(const char *p, const char *end)
     // Erase with the pen, as scrolling would, and learn what an erased cell is.
     static const char kErase[] = "\x1b[2J";
     feed(kErase, qsizetype(sizeof kErase - 1));
-    VTermScreenCell blank;
-    vterm_screen_get_cell(m_vts, VTermPos{0, 0}, &blank);
-    const Attr erased = Glue::attrOf(blank);
+    const Attr erased = Glue::screenCell(this, 0, 0).second;
     const Attr pen = Glue::penAttr(this);
     if (scrolls > m_rows && m_scrollRows > 0) {
         for (qsizetype k = std::max<qsizetype>(first, m_rows); k < scrolls; ++k) {
@@ -1000,7 +1341,7 @@ void TermScreen::feedText(const char *p, const char *end)
     }
     const auto &table = highUtf8();
     constexpr qsizetype kChunk = 4096;
-    char buf[kChunk * 3];
+    char buf[kChunk * 3 + 1];
     while (p < end) {
         const qsizetype take = std::min<qsizetype>(end - p, kChunk);
         qsizetype o = 0;
@@ -1010,8 +1351,8 @@ void TermScreen::feedText(const char *p, const char *end)
                 buf[o++] = char(c);
             } else {
                 const Utf8Seq &s = table[c - 0x80];
-                for (int k = 0; k < s.len; ++k)
-                    buf[o++] = s.bytes[k];
+                std::memcpy(buf + o, s.bytes, 4);
+                o += s.len;
             }
         }
         feed(buf, o);
@@ -1028,7 +1369,8 @@ void TermScreen::feed(const char *bytes, qsizetype len)
 
 void TermScreen::afterFeed()
 {
-    vterm_screen_flush_damage(m_vts);
+    if (m_vts)
+        vterm_screen_flush_damage(m_vts);
     if (m_damaged || m_sbChanged) {
         m_damaged = false;
         scheduleRepaint();
@@ -1054,7 +1396,10 @@ void TermScreen::SetScreenText(const QString &text)
     // CAN ends any escape sequence left half-received, then a full reset
     // restores default colours, modes and the home cursor.
     feed("\x18", 1);
-    vterm_screen_reset(m_vts, 1);
+    if (m_vts)
+        vterm_screen_reset(m_vts, 1);
+    else
+        vterm_state_reset(m_state, 1);
     m_wrapKnown = false;
     ++m_feeds;
     m_scan = SeqScan{};
@@ -1080,6 +1425,7 @@ QString TermScreen::ScrollBackText() const
     QString out;
     out.reserve(qsizetype(m_sb.empty() ? 0 : m_sbEnd - m_sb.front().start));
     for (const Line &line : m_sb) {
+        Glue::settle(line);
         out += QStringView(line.text).left(line.len);
         out += QLatin1String("\r\n");
     }
@@ -1092,13 +1438,11 @@ TermCell TermScreen::cellAt(int row, int column) const
     Attr a;
     const int sbRow = int(m_sb.size()) - 1 + row;
     if (row >= 1 && row <= m_rows && column >= 1 && column <= m_cols) {
-        VTermScreenCell c;
-        vterm_screen_get_cell(m_vts, VTermPos{row - 1, column - 1}, &c);
-        const uint32_t u = c.chars[0];
+        const auto [u, attr] = Glue::screenCell(this, row - 1, column - 1);
         cell.ch = isBlank(u) ? QLatin1Char(' ') : QChar(u > 0xFFFF ? char16_t(0xFFFD) : char16_t(u));
-        a = Glue::attrOf(c);
-    } else if (row <= 0 && sbRow >= 0 && column >= 1 && column <= m_sb[size_t(sbRow)].text.size()) {
-        const Line &line = m_sb[size_t(sbRow)];
+        a = attr;
+    } else if (row <= 0 && sbRow >= 0 && column >= 1 && column <= sbLine(sbRow).text.size()) {
+        const Line &line = sbLine(sbRow);
         cell.ch = line.text.at(column - 1);
         const auto run = std::upper_bound(line.runs.begin(), line.runs.end(), column - 1,
                                           [](int col, const Run &r) { return col < r.col; });
@@ -1238,7 +1582,7 @@ QString TermScreen::SelText() const
         const qint64 i = lineNo - m_sbFirst;
         QString text;
         if (i < qint64(m_sb.size())) {
-            const Line &line = m_sb[size_t(i)];
+            const Line &line = sbLine(i);
             text = line.text.left(line.len);
         } else {
             Glue::screenLine(this, int(i - qint64(m_sb.size())), screen);
@@ -1387,7 +1731,7 @@ void TermScreen::paintCells(const QRect &clip)
         const int index = top + y;
         const Line *line = &m_paintLine;
         if (index < count)
-            line = &m_sb[size_t(index)];
+            line = &sbLine(index);
         else
             Glue::screenLine(this, index - count, m_paintLine);
         const qint64 lineNo = m_sbFirst + index;

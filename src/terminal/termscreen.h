@@ -9,6 +9,7 @@
 #include <QVarLengthArray>
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -123,8 +124,9 @@ public:
     // Lines that went into the scroll-back without passing through the
     // screen (see WriteText); for benchmarks and tests.
     qint64 fastPathLines() const { return m_fastLines; }
-    // For tests: every byte goes through libvterm as it comes, no shortcuts.
-    void setReferencePath(bool on) { m_reference = on; }
+    // For tests: every byte goes through libvterm, screen layer included, as
+    // it comes, no shortcuts. Call it on a new screen: it starts afresh.
+    void setReferencePath(bool on);
     // First line in view, 0 = oldest scroll-back line; scrollBackCount() when
     // the view is at the bottom (showing the screen).
     int topLine() const;
@@ -183,13 +185,24 @@ private:
         int col; // the attribute holds from here to the next run
         Attr attr;
     };
+    // A screen cell as TermScreen keeps it.
+    struct Cell {
+        uint32_t ch = 0; // 0 erased, 0xFFFFFFFF right half of a wide character
+        Attr attr;
+        bool prot = false; // kept by selective erase
+    };
     // One line of cells, compact: the text up to the last cell that shows
-    // anything, and attribute runs.
+    // anything, and attribute runs. A row that scrolls off the screen comes
+    // in as its cells and is made compact when first read (most rows of a
+    // fast stream drop out of the scroll-back unread).
     struct Line {
-        QString text;
-        QVarLengthArray<Run, 2> runs;
+        mutable QString text;
+        mutable QVarLengthArray<Run, 2> runs;
         int len = 0;      // text length without trailing blanks
         qint64 start = 0; // offset of the line in the endless scroll-back text
+        std::vector<Cell> cells;
+        mutable bool raw = false;    // text and runs still to be made from cells
+        bool reverse = false;        // screen-wide reverse video when it scrolled off
     };
     // A point in the text: absolute line number and column.
     struct Pos {
@@ -202,6 +215,14 @@ private:
     // structs, so they stay out of this header).
     struct Glue;
     friend struct Glue;
+    // The cells on the screen, kept by TermScreen itself (libvterm's state
+    // layer drives it); libvterm's screen layer only on the reference path.
+    struct Grid;
+    friend struct Grid;
+
+    void initVTerm();
+    bool popScrollBack(Line &line);
+    const Line &sbLine(qsizetype index) const;
 
     const char *writeSome(const char *p, const char *end);
     const char *writeRun(const char *p, const char *end);
@@ -242,7 +263,8 @@ private:
     void paintCursor(QPainter &p, int y, int row, int col);
 
     VTerm *m_vt = nullptr;
-    VTermScreen *m_vts = nullptr;
+    VTermScreen *m_vts = nullptr; // reference path only
+    std::unique_ptr<Grid> m_grid; // otherwise
     VTermState *m_state = nullptr;
 
     int m_rows = 24;

@@ -461,6 +461,15 @@ void TstTermScreen::resizeKeepsContent()
     QCOMPARE(s.CursorRow(), 2);
     s.SetColumns(3);
     QCOMPARE(s.ScreenText(), QString("abc\r\n123\r\n"));
+
+    // A scroll region that ends up below the screen becomes the whole screen
+    // (libvterm would scroll outside its rows).
+    TermScreen r;
+    setSize(r, 8, 10);
+    r.WriteText("\x1b[5;7r");
+    r.SetRows(3);
+    r.WriteText("1\r\n2\r\n3\r\n4\x1b[S");
+    QCOMPARE(r.ScreenText(), QString("3\r\n4\r\n"));
 }
 
 void TstTermScreen::scrollingSlots()
@@ -635,7 +644,8 @@ void TstTermScreen::bulkPathMatchesReference()
 }
 
 // Random streams of text, controls, 8-bit bytes and escape sequences, cut
-// into random chunks (also inside sequences), on random screen sizes.
+// into random chunks (also inside sequences), on random screen sizes; the
+// reference is libvterm's own screen.
 void TstTermScreen::bulkPathMatchesReferenceOnRandomStreams()
 {
     // The first kCommon are frequent; the rest stop the bulk path for good.
@@ -648,7 +658,7 @@ void TstTermScreen::bulkPathMatchesReferenceOnRandomStreams()
     };
     constexpr int kCommon = 27;
     qint64 fastLines = 0;
-    for (int seed = 1; seed <= 60; ++seed) {
+    for (int seed = 1; seed <= 80; ++seed) {
         std::mt19937 rng(seed);
         const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
         TermScreen fast;
@@ -666,6 +676,19 @@ void TstTermScreen::bulkPathMatchesReferenceOnRandomStreams()
         static const char kOther[] = "\t\x1b";
         const bool rare = seed % 3 == 0;
         QByteArray stream;
+        // The last streams are noise rich in sequence bytes, as a device
+        // sending binary data gives.
+        while (seed > 60 && stream.size() < 8000) {
+            if (pick(8) == 0) { // any CSI sequence with small parameters
+                stream += "\x1b[" + QByteArray(pick(3) == 0 ? "?" : "") + QByteArray::number(pick(30));
+                if (pick(2) == 0)
+                    stream += ';' + QByteArray::number(pick(30));
+                stream += char(0x40 + pick(63));
+            } else {
+                for (int n = pick(40); n > 0; --n)
+                    stream += char(pick(256));
+            }
+        }
         while (stream.size() < 8000) {
             if (pick(10) < 7) {
                 for (int n = 10 + pick(60); n > 0; --n) {
