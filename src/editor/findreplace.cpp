@@ -81,33 +81,22 @@ FindResult FindReplace::findNext(const QString &what, const FindOptions &opt)
         return FindResult::NotFound;
     const int flags = searchFlags(opt);
     const long len = length();
+    // Backwards runs from the selection's start to 0 and wraps from the end;
+    // forwards from its end to the end and wraps from 0.
+    const long from = m_ed->SendScintilla(opt.backwards ? Sci::SCI_GETSELECTIONSTART : Sci::SCI_GETSELECTIONEND);
+    const long to = opt.backwards ? 0 : len;
+    const long wrapFrom = opt.backwards ? len : 0;
     long end = 0;
-    long pos = -1;
-    if (opt.backwards) {
-        const long from = m_ed->SendScintilla(Sci::SCI_GETSELECTIONSTART);
-        pos = search(text, from, 0, flags, &end);
-        if (pos < 0 && opt.wrapAround && from < len) {
-            pos = search(text, len, 0, flags, &end);
-            if (pos >= 0) {
-                select(pos, end);
-                return FindResult::Wrapped;
-            }
-        }
-    } else {
-        const long from = m_ed->SendScintilla(Sci::SCI_GETSELECTIONEND);
-        pos = search(text, from, len, flags, &end);
-        if (pos < 0 && opt.wrapAround && from > 0) {
-            pos = search(text, 0, len, flags, &end);
-            if (pos >= 0) {
-                select(pos, end);
-                return FindResult::Wrapped;
-            }
-        }
+    long pos = search(text, from, to, flags, &end);
+    FindResult result = FindResult::Found;
+    if (pos < 0 && opt.wrapAround && from != wrapFrom) {
+        pos = search(text, wrapFrom, to, flags, &end);
+        result = FindResult::Wrapped;
     }
     if (pos < 0)
         return FindResult::NotFound;
     select(pos, end);
-    return FindResult::Found;
+    return result;
 }
 
 FindResult FindReplace::replace(const QString &what, const QString &with, const FindOptions &opt)
