@@ -513,13 +513,30 @@ FuncKeyRec Get_Func_Key_Entry(const Profile &p, QStringView section, int k)
     return splitFuncKey(p.getString(section, funcKeyName(k)));
 }
 
+// Highest n of the [Pgm_n] sections present, 0 when there are none.
+static int lastPgmSection(const Profile &p)
+{
+    int last = 0;
+    for (const QString &name : p.sectionNames()) {
+        if (!name.startsWith(QLatin1String("Pgm_"), Qt::CaseInsensitive))
+            continue;
+        bool ok = false;
+        const int n = name.mid(4).toInt(&ok);
+        if (ok)
+            last = std::max(last, n);
+    }
+    return last;
+}
+
 void Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main)
 {
     Loader in(p);
     // [uTavo TERMINAL VERSION] Ver is not interpreted.
     short mainState = main ? main->State : short(2);
     setupFields(in, g, mainState, g.DocCt, g.CommCt);
-    g.DocCt = std::max<short>(g.DocCt, 0);
+    // A count past the last edit-window section (a damaged file) would open thousands of
+    // empty windows; window 1 may still come from the defaults alone.
+    g.DocCt = std::clamp<short>(g.DocCt, 0, short(std::max(1, lastPgmSection(p))));
     g.CommCt = std::clamp<short>(g.CommCt, 0, MaxCommWindows);
     if (main)
         *main = MainWindowPrefs{mainState, g.MainLeft, g.MainTop, g.MainWidth, g.MainHeight};

@@ -783,6 +783,13 @@ void TermScreen::initVTerm()
         vterm_state_set_callbacks(m_state, Glue::stateCallbacks(), this);
         vterm_state_reset(m_state, 1);
     }
+    // REP (CSI b) repeats the last character printed; with none yet libvterm
+    // loops for ever. One is printed and the screen reset again, which keeps it.
+    vterm_input_write(m_vt, " ", 1);
+    if (m_vts)
+        vterm_screen_reset(m_vts, 1);
+    else
+        vterm_state_reset(m_state, 1);
     m_wrapKnown = false;
     ++m_feeds;
     m_scan = SeqScan{};

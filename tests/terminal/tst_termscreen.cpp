@@ -68,6 +68,7 @@ private Q_SLOTS:
     void screenTextReadWriteClear();
     void ansiSequences_data();
     void ansiSequences();
+    void repeatBeforeAnyCharacterReturns();
     void paletteValues_data();
     void paletteValues();
     void sgrColoursMapToPalette();
@@ -207,6 +208,18 @@ void TstTermScreen::ansiSequences()
     for (char c : bytes)
         s.WriteText(QByteArray(1, c));
     QCOMPARE(s.ScreenText(), screen);
+}
+
+void TstTermScreen::repeatBeforeAnyCharacterReturns()
+{
+    // REP on a fresh screen has no character to repeat; it must not hang.
+    for (const bool reference : {false, true}) {
+        TermScreen s;
+        s.setReferencePath(reference);
+        setSize(s, 3, 10);
+        s.WriteText("\x1b[3b" "ab");
+        QVERIFY(s.ScreenText().contains(QLatin1String("ab")));
+    }
 }
 
 void TstTermScreen::paletteValues_data()
