@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "documents.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -10,6 +11,9 @@
 #include "fakeeditwindow.h"
 
 using namespace qmx;
+
+using qmx::test::readFile;
+using qmx::test::writeFile;
 
 namespace {
 
@@ -28,19 +32,6 @@ void setSlots(QList<Rec> &records, QList<QPointer<QWidget>> &windows, short &cou
         windows.append(nullptr);
     }
     count = short(states.size());
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
 }
 
 } // namespace

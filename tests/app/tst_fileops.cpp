@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "filedialogs.h"
 #include "msgbox.h"
 #include "printing.h"
@@ -15,6 +16,8 @@
 #include "fakeeditwindow.h"
 
 using namespace qmx;
+
+using qmx::test::readFile;
 
 namespace {
 
@@ -54,12 +57,6 @@ PrintDialogRunner pdfRunner(const QString &path, int *calls = nullptr)
         printer.setOutputFileName(path);
         return true;
     };
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 int pdfPageCount(const QByteArray &pdf)
@@ -265,6 +262,10 @@ void TestFileOps::printEditWindowToPdf()
 {
     GlobalState &g = G();
     auto *w = new FakeEditWindow;
+    SourceViewParams params;
+    params.SetFontName(QStringLiteral("Print Test Mono"));
+    params.SetFontSize(11);
+    w->view->setParams(&params);
     w->view->setText(QStringLiteral("PRINTME edit line 1\r\nline 2\r\n"));
     addCurrentSlot(g.EditDocs, g.EditWindows, g.DocCt, g.CurEditIdx, w);
     const QString pdf = m_dir.filePath(QStringLiteral("edit.pdf"));
@@ -273,7 +274,9 @@ void TestFileOps::printEditWindowToPdf()
     const std::optional<PrintSource> src = printSource(1);
     QVERIFY(src);
     QVERIFY(!src->terminal);
-    QCOMPARE(src->font.name, w->view->Params() ? w->view->Params()->FontName() : w->view->font().family());
+    // The editor's own font settings, not whatever family the widget resolved.
+    QCOMPARE(src->font.name, QStringLiteral("Print Test Mono"));
+    QCOMPARE(src->font.size, 11.0);
     QVERIFY(Print_File(1));
     const QByteArray bytes = readFile(pdf);
     QVERIFY(bytes.startsWith("%PDF"));

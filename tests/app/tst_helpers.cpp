@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "helpers.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 using namespace qmx;
+
+using qmx::test::readFile;
 
 namespace {
 
@@ -39,12 +42,6 @@ public:
             G().EditDocs[idx].Modified = vbFalse;
     }
 };
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -314,7 +311,7 @@ void TestHelpers::saveEditFile()
     w->view->setModified(true);
     const QString out = m_dir.filePath(QStringLiteral("out.kvx"));
     QVERIFY(Save_Edit_File(1, out));
-    QCOMPARE(readAll(out), saved);
+    QCOMPARE(readFile(out), saved);
     QVERIFY(!w->view->Modified());
     QVERIFY(m_boxes.isEmpty());
 }
@@ -346,7 +343,7 @@ void TestHelpers::failedSaveKeepsOldFileAndModified()
 
     if (!canStillWrite) {
         QVERIFY(!Save_Edit_File(1, target));
-        QCOMPARE(readAll(target), QByteArray("old text\r\n"));
+        QCOMPARE(readFile(target), QByteArray("old text\r\n"));
         QVERIFY(w->view->Modified());
     }
     QFile::setPermissions(ro.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

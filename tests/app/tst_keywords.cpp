@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "globals.h"
 #include "keywords.h"
 #include "msgbox.h"
@@ -49,9 +50,7 @@ void TestKeywords::cleanup()
 
 void TestKeywords::writeKeywords(const QString &name, const QByteArray &bytes)
 {
-    QFile f(QDir(G().AppPath).filePath(name));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
+    test::writeFile(QDir(G().AppPath).filePath(name), bytes);
 }
 
 void TestKeywords::deviceKindColours_data()
@@ -148,10 +147,7 @@ void TestKeywords::keywordFiles()
     // The data directory beside the program comes first.
     const QString share = QDir::cleanPath(G().AppPath + QStringLiteral("/../share/qmxterm"));
     QDir().mkpath(share);
-    QFile f(share + QStringLiteral("/KORVEX_ALL.rw"));
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Keywords]\nMOVE\n");
-    f.close();
+    test::writeFile(share + QStringLiteral("/KORVEX_ALL.rw"), "[Keywords]\nMOVE\n");
     QCOMPARE(keywordFilePath(QStringLiteral("KORVEX_ALL.rw")), share + QStringLiteral("/KORVEX_ALL.rw"));
     QVERIFY(!bConfig_Editor_Kind(4));
     QCOMPARE(G().SvLex(1)->ClassOfWord(QStringLiteral("MOVE")), int(TokKeyword));

@@ -1,3 +1,4 @@
+#include "fakeeditwindow.h"
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -18,15 +19,12 @@ using namespace qmx;
 
 namespace {
 
-class FakeEditWindow : public QWidget, public EditWindowApi {
+class FakeEditWindow : public test::FakeEditWindow {
 public:
-    FakeEditWindow() : view(new SourceView(this)) {}
-    SourceView *editor() override { return view; }
     void Edit_Find() override { calls << QStringLiteral("find"); }
     void Edit_Find_Next() override { calls << QStringLiteral("next"); }
     void Edit_Replace() override { calls << QStringLiteral("replace"); }
     void setClosingForExit(bool exiting) override { calls << (exiting ? QStringLiteral("exit") : QStringLiteral("stay")); }
-    SourceView *view;
     QStringList calls;
     bool refuseClose = false;
 

@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "documents.h"
 #include "editwindow.h"
 #include "filedialogs.h"
@@ -17,20 +18,10 @@
 
 using namespace qmx;
 
+using qmx::test::readFile;
+using qmx::test::writeFile;
+
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 SourceView *editorAt(int idx)
 {

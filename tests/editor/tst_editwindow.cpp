@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "documents.h"
 #include "editwindow.h"
 #include "findreplace.h"
@@ -22,6 +23,8 @@
 #include <QtTest>
 
 using namespace qmx;
+
+using qmx::test::readFile;
 
 namespace {
 
@@ -48,12 +51,6 @@ struct FakeMain : QWidget, MainWindowApi {
     void File_Save_As() override {}
     void Child_Activated(short kind) override { activated.append(kind); }
 };
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
 
 } // namespace
 
@@ -123,9 +120,7 @@ void TestEditWindow::cleanup()
 QString TestEditWindow::writeFixture(const QByteArray &bytes)
 {
     const QString path = m_dir->filePath(QStringLiteral("prog.kvx"));
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly))
-        f.write(bytes);
+    qmx::test::writeFile(path, bytes);
     return path;
 }
 

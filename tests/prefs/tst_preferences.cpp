@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "msgbox.h"
 #include "preferences.h"
 
@@ -13,24 +14,14 @@
 
 using namespace qmx;
 
+using qmx::test::readFile;
+using qmx::test::writeFile;
+
 namespace {
 
 QString fixture(const QString &name)
 {
     return QString::fromLocal8Bit(qgetenv("QMX_SOURCE_DIR")) + QStringLiteral("/tests/prefs/fixtures/") + name;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    QCOMPARE(f.write(bytes), bytes.size());
 }
 
 // Loads bytes into a fresh state as the start-up does.
@@ -66,6 +57,8 @@ class TestPreferences : public QObject {
     Q_OBJECT
 private slots:
     void missingFileGivesDefaults();
+    void editCountLimitedToSections_data();
+    void editCountLimitedToSections();
     void windowsFileLoads();
     void windowsFileSavesBack();
     void roundTrip_data();
@@ -85,6 +78,25 @@ private slots:
     void saveFailure_data();
     void saveFailure();
 };
+
+void TestPreferences::editCountLimitedToSections_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<short>("docCt");
+    QTest::newRow("damaged count, no sections") << QByteArray("[Setup]\r\nDocCt=30000\r\n") << short(1);
+    QTest::newRow("damaged count, two sections")
+        << QByteArray("[Setup]\r\nDocCt=30000\r\n[Pgm_1]\r\nName=a.kvx\r\n[PGM_2]\r\nName=b.kvx\r\n") << short(2);
+    QTest::newRow("count below sections") << QByteArray("[Setup]\r\nDocCt=1\r\n[Pgm_1]\r\n[Pgm_2]\r\n") << short(1);
+}
+
+void TestPreferences::editCountLimitedToSections()
+{
+    QFETCH(QByteArray, text);
+    GlobalState g;
+    Load_Preferences_From(Profile::parse(text), g);
+    QTEST(g.DocCt, "docCt");
+    QCOMPARE(g.EditDocs.size(), g.DocCt + 1);
+}
 
 void TestPreferences::missingFileGivesDefaults()
 {
@@ -117,7 +129,7 @@ void TestPreferences::missingFileGivesDefaults()
     QCOMPARE(g.FileHistoryCt, short(0));
 
     // Written back, the defaults make the complete file operators know.
-    QCOMPARE(Preferences_Profile(g, main.State).toBytes(), readAll(fixture(QStringLiteral("defaults.ttm"))));
+    QCOMPARE(Preferences_Profile(g, main.State).toBytes(), readFile(fixture(QStringLiteral("defaults.ttm"))));
 }
 
 void TestPreferences::windowsFileLoads()
@@ -214,7 +226,7 @@ void TestPreferences::windowsFileLoads()
 
 void TestPreferences::windowsFileSavesBack()
 {
-    const QByteArray saved = savedAfterLoading(readAll(fixture(QStringLiteral("windows.ttm"))));
+    const QByteArray saved = savedAfterLoading(readFile(fixture(QStringLiteral("windows.ttm"))));
     const Profile p = Profile::parse(saved);
     QCOMPARE(p.sectionNames(),
              (QStringList{"uTavo TERMINAL VERSION", "Setup", "TXT Document", "TVX Document", "Pgm_0", "Pgm_1",
@@ -246,7 +258,7 @@ void TestPreferences::roundTrip_data()
 void TestPreferences::roundTrip()
 {
     QFETCH(QString, file);
-    const QByteArray first = savedAfterLoading(readAll(fixture(file)));
+    const QByteArray first = savedAfterLoading(readFile(fixture(file)));
     QCOMPARE(savedAfterLoading(first), first);
 }
 
@@ -345,7 +357,7 @@ void TestPreferences::groupCountRule()
 void TestPreferences::recentFilesOff()
 {
     GlobalState g;
-    const QByteArray saved = savedAfterLoading(readAll(fixture(QStringLiteral("nohistory.ttm"))), &g);
+    const QByteArray saved = savedAfterLoading(readFile(fixture(QStringLiteral("nohistory.ttm"))), &g);
     QVERIFY(g.FileHistory.isEmpty());
     QCOMPARE(g.FileHistoryCt, short(0));
     QCOMPARE(g.DocCt, short(0));
@@ -419,14 +431,14 @@ void TestPreferences::saveKeepsBackupAndStartDir()
     QString error;
     QVERIFY(Save_Preferences(g, 2, &error));
     QCOMPARE(QDir::currentPath(), QDir(start.path()).canonicalPath());
-    QCOMPARE(readAll(bak), QByteArray("[Setup]\r\nDocCt=0\r\n"));
-    const QByteArray first = readAll(path);
+    QCOMPARE(readFile(bak), QByteArray("[Setup]\r\nDocCt=0\r\n"));
+    const QByteArray first = readFile(path);
     QCOMPARE(first, Preferences_Profile(g, 2).toBytes());
 
     g.MainWidth = 9999;
     QVERIFY(Save_Preferences(g, 2, &error));
-    QCOMPARE(readAll(bak), first);
-    QVERIFY(readAll(path).contains("\r\nWidth=9999\r\n"));
+    QCOMPARE(readFile(bak), first);
+    QVERIFY(readFile(path).contains("\r\nWidth=9999\r\n"));
     QCOMPARE(QDir(start.path()).entryList(QDir::Files), (QStringList{"tavoterm.bak", "tavoterm.ttm"}));
     QVERIFY(spy.seen.isEmpty());
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
@@ -484,7 +496,7 @@ void TestPreferences::saveFailure()
     QVERIFY2(box.text.contains(QDir::toNativeSeparators(g.PrefsFileName)), qPrintable(box.text));
     QVERIFY2(box.text.contains(error), qPrintable(box.text));
     if (how != QLatin1String("folder"))
-        QCOMPARE(readAll(g.PrefsFileName), old);
+        QCOMPARE(readFile(g.PrefsFileName), old);
     // Nothing but what was there before: no temporary file left behind.
     const QStringList expected = how == QLatin1String("folder") ? QStringList{}
                                  : how == QLatin1String("backup") ? QStringList{"p.bak", "p.ttm"}

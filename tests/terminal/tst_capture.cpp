@@ -1,3 +1,4 @@
+#include "testfiles.h"
 #include "capture.h"
 #include "msgbox.h"
 #include "receivepath.h"
@@ -14,13 +15,9 @@
 
 using namespace qmx;
 
-namespace {
+using qmx::test::readFile;
 
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+namespace {
 
 struct MsgBoxSpy {
     QList<MsgBoxRequest> seen;
@@ -106,7 +103,7 @@ void TestCapture::keepsReceivedBytesUntranslated()
     rp.setMode(rx::WaitAck);
     rp.receive("\x06");
     cap.stop();
-    QCOMPARE(readAll(path), sent + "\x06");
+    QCOMPARE(readFile(path), sent + "\x06");
     QVERIFY(screen.endsWith("<FF><0D><0A>"));
 }
 
@@ -135,7 +132,7 @@ void TestCapture::pauseResumeStopAndRestart()
     QCOMPARE(ui.panelText, QStringLiteral("Capture OFF "));
     QCOMPARE(ui.pauseItemText, QStringLiteral("&Resume Capture"));
     QVERIFY(ui.panelEnabled && ui.stopItemVisible);
-    QCOMPARE(readAll(path), QByteArray("a\r\n"));   // flushed on pause
+    QCOMPARE(readFile(path), QByteArray("a\r\n"));   // flushed on pause
     cap.write("dropped");
 
     cap.togglePause();
@@ -144,13 +141,13 @@ void TestCapture::pauseResumeStopAndRestart()
     cap.stop();
     QVERIFY(!cap.isOpen());
     QCOMPARE(cap.ui().panelText, QStringLiteral("Capture "));
-    QCOMPARE(readAll(path), QByteArray("a\r\nb"));
+    QCOMPARE(readFile(path), QByteArray("a\r\nb"));
 
     // Starting again replaces the file.
     QVERIFY(cap.start(path));
     cap.write("new");
     cap.stop();
-    QCOMPARE(readAll(path), QByteArray("new"));
+    QCOMPARE(readFile(path), QByteArray("new"));
     const QList<CaptureFile::State> expected{CaptureFile::State::Capturing, CaptureFile::State::Paused,
                                              CaptureFile::State::Capturing, CaptureFile::State::Stopped,
                                              CaptureFile::State::Capturing, CaptureFile::State::Stopped};
@@ -174,12 +171,12 @@ void TestCapture::keyStartsDefaultFileOrKeepsCurrent()
     QVERIFY(cap.isOn());
     cap.write("two");
     cap.stop();
-    QCOMPARE(readAll(path), QByteArray("onetwo"));
+    QCOMPARE(readFile(path), QByteArray("onetwo"));
     // Stopped: the key opens the chosen name again, replacing it.
     QVERIFY(cap.startFromKey(QStringLiteral("/elsewhere")));
     QCOMPARE(cap.fileName(), path);
     cap.stop();
-    QCOMPARE(readAll(path), QByteArray());
+    QCOMPARE(readFile(path), QByteArray());
 }
 
 void TestCapture::defaultFileFallsBackToDataFolder()
@@ -242,7 +239,7 @@ void TestCapture::failingWriteStopsAndIsReported()
     cap.write("more");
     cap.stop();
     QCOMPARE(boxes.seen.size(), 1);
-    QVERIFY(readAll(path).startsWith(QByteArray(60, 'a')));
+    QVERIFY(readFile(path).startsWith(QByteArray(60, 'a')));
 #endif
 }
 
@@ -254,11 +251,11 @@ void TestCapture::bufferedBytesReachTheFile()
     QVERIFY(cap.start(path));
     cap.write("x");
     // Without pause or stop, the timer writes it.
-    QTRY_COMPARE(readAll(path), QByteArray("x"));
+    QTRY_COMPARE(readFile(path), QByteArray("x"));
     // A large amount is written at once.
     const QByteArray big(CaptureFile::FlushThreshold, '\xff');
     cap.write(big);
-    QCOMPARE(readAll(path).size(), big.size() + 1);
+    QCOMPARE(readFile(path).size(), big.size() + 1);
     cap.stop();
 }
 

@@ -11,6 +11,7 @@
 #include "pdqcomm.h"
 #include "sendpath.h"
 #include "termscreen.h"
+#include "testfiles.h"
 
 #include <QAction>
 #include <QLabel>
@@ -21,6 +22,8 @@
 
 using namespace qmx;
 using qmx::test::DevsimProcess;
+using qmx::test::readFile;
+using qmx::test::writeFile;
 
 namespace {
 
@@ -202,9 +205,7 @@ void TestTerminalE2E::captureKeepsReceivedBytes()
 
     w->Set_Capture_Mode(false);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
-    QFile f(file);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QByteArray captured = f.readAll();
+    const QByteArray captured = readFile(file);
     QCOMPARE(captured, w->receivePath().history());
     QVERIFY(captured.contains("pr al\r\nV1 = G 0\r\n"));
 }
@@ -294,10 +295,7 @@ void TestTerminalE2E::deviceVanishingEndsWhatRuns()
 void TestTerminalE2E::transferMenuDrivesCapture()
 {
     const QString prefs = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
-    QFile f(prefs);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n");
-    f.close();
+    writeFile(prefs, "[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n");
     G().StartDir = m_dir.path();
     G().PrefsFileName = prefs;
     G().createEditorSupport();
@@ -341,9 +339,7 @@ void TestTerminalE2E::transferMenuDrivesCapture()
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
     QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
     QVERIFY(menuIs(true, false, QStringLiteral("&Pause Capture"), false));
-    QFile cap(answer);
-    QVERIFY(cap.open(QIODevice::ReadOnly));
-    QCOMPARE(cap.readAll(), QByteArray("one\rtwo\r\n"));
+    QCOMPARE(readFile(answer), QByteArray("one\rtwo\r\n"));
 }
 
 QTEST_MAIN(TestTerminalE2E)
