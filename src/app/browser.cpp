@@ -2,6 +2,7 @@
 
 #include "about.h"
 #include "globals.h"
+#include "helpers.h"
 #include "twips.h"
 
 #include <QAction>
@@ -218,15 +219,6 @@ QString BrowserLogic::stop(const QString &title)
     m_timer = false;
     m_busy = false;
     return title;
-}
-
-short windowStateCode(Qt::WindowStates state)
-{
-    if (state & Qt::WindowMinimized)
-        return 1;
-    if (state & Qt::WindowMaximized)
-        return 2;
-    return 0;
 }
 
 // --- frmBrowser -----------------------------------------------------------

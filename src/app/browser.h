@@ -69,9 +69,6 @@ private:
     bool m_busy = false;
 };
 
-// Window state codes as stored: 0 normal, 1 minimised, 2 maximised.
-short windowStateCode(Qt::WindowStates state);
-
 // Tutorials browser: a small web browser window.
 class frmBrowser : public QWidget {
     Q_OBJECT

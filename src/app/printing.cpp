@@ -38,15 +38,28 @@ QFont printerFont(const PrintFont &font)
     return f;
 }
 
+SourceView *currentEditor()
+{
+    const GlobalState &g = G();
+    EditWindowApi *w = g.editWindow(g.CurEditIdx);
+    return w ? w->editor() : nullptr;
+}
+
+const TermScreen *currentScreen()
+{
+    const GlobalState &g = G();
+    const int i = g.CurCommIdx;
+    QWidget *w = i > 0 && i < g.CommWindows.size() ? g.CommWindows.at(i).data() : nullptr;
+    return w ? w->findChild<TermScreen *>() : nullptr;
+}
+
 } // namespace
 
 std::optional<PrintSource> printSource(int kind)
 {
-    const GlobalState &g = G();
     PrintSource src;
     if (kind == 1) {
-        EditWindowApi *w = g.editWindow(g.CurEditIdx);
-        SourceView *editor = w ? w->editor() : nullptr;
+        SourceView *editor = currentEditor();
         if (!editor)
             return std::nullopt;
         if (const SourceViewParams *p = editor->Params())
@@ -58,9 +71,7 @@ std::optional<PrintSource> printSource(int kind)
         return src;
     }
     if (kind == 2) {
-        const int i = g.CurCommIdx;
-        QWidget *w = i > 0 && i < g.CommWindows.size() ? g.CommWindows.at(i).data() : nullptr;
-        const TermScreen *screen = w ? w->findChild<TermScreen *>() : nullptr;
+        const TermScreen *screen = currentScreen();
         if (!screen)
             return std::nullopt;
         src.terminal = true;
@@ -168,7 +179,9 @@ bool Print_Source(const PrintSource &source, QWidget *parent)
 
 bool Print_File(int kind, QWidget *parent)
 {
-    if (!printSource(kind))
+    // Only whether there is something to print: the text itself is taken after the dialog.
+    const bool available = kind == 1 ? currentEditor() != nullptr : kind == 2 && currentScreen() != nullptr;
+    if (!available)
         return false;
     return printAfterDialog([kind] { return printSource(kind); }, parent);
 }

@@ -136,11 +136,7 @@ void mdiTavo_Term::installShellHooks()
 
 short mdiTavo_Term::windowStateCode() const
 {
-    if (isMinimized())
-        return 1;
-    if (isMaximized())
-        return 2;
-    return 0;
+    return qmx::windowStateCode(windowState());
 }
 
 QMdiSubWindow *mdiTavo_Term::addChild(QWidget *child)
@@ -204,7 +200,7 @@ void mdiTavo_Term::Setup_Windows()
             g.CurEditIdx = i;
             Open_Edit_File(name);
             // A name that is not (yet) a file on disk is no recent file.
-            if (g.RemFileHistory != 0 && QFile::exists(name))
+            if (QFile::exists(name))
                 Add_To_Last_Open(name);
         }
     }

@@ -1,6 +1,7 @@
 #include "childframe.h"
 
 #include "globals.h"
+#include "helpers.h"
 #include "twips.h"
 
 #include <QEvent>
@@ -26,12 +27,7 @@ QWidget *ChildFrame::frame() const
 
 short ChildFrame::windowStateCode() const
 {
-    const QWidget *f = frame();
-    if (f->isMinimized())
-        return 1;
-    if (f->isMaximized())
-        return 2;
-    return 0;
+    return qmx::windowStateCode(frame()->windowState());
 }
 
 bool ChildFrame::isActiveChild() const

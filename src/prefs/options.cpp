@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "commdialogs.h"
+#include "helpers.h"
 #include "preferences.h"
 #include "termpalette.h"
 
@@ -73,18 +74,6 @@ void setComboText(QComboBox *box, int value)
     if (box->findText(text) < 0)
         box->addItem(text);
     box->setCurrentIndex(box->findText(text));
-}
-
-short stateOf(const QWidget *w)
-{
-    if (!w)
-        return 0;
-    const Qt::WindowStates s = w->window()->windowState();
-    if (s & Qt::WindowMinimized)
-        return 1;
-    if (s & Qt::WindowMaximized)
-        return 2;
-    return 0;
 }
 
 // The main window's toolbar tips of upload and download name the device.
@@ -732,7 +721,7 @@ void Show_Options(QWidget *parent)
         frmOptions dlg(parent);
         dlg.exec();
     }
-    Save_Preferences(G(), stateOf(parent));
+    Save_Preferences(G(), parent ? windowStateCode(parent->window()->windowState()) : short(0));
 }
 
 } // namespace qmx

@@ -16,7 +16,7 @@ struct MainWindowPrefs {
 };
 
 // Limits a file cannot push the window tables beyond.
-constexpr short MaxCommWindows = 9;
+constexpr short MaxCommWindows = MaxCommSlots;
 constexpr short MaxFuncKeyGroups = 100;
 
 // Records 1.. of EditDocs (kind 1) or CommDocs (kind 2) whose State is not

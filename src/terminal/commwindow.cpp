@@ -230,9 +230,6 @@ void frmCommWindow::Set_Terminal(int flags)
         m_port->SetInputLength(0);
         m_port->SetPortNumber(rec->Port);
         m_port->SetSettings(rec->Settings);
-        pdqComm->SetRows(rec->Rows);
-        pdqComm->SetColumns(rec->Columns);
-        pdqComm->SetScrollRows(rec->ScrollRows);
         pdqComm->SetBlockCursor(rec->BlockCursor);
         setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
         if (rec->Connected != 0)

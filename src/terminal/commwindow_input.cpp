@@ -84,10 +84,7 @@ void frmCommWindow::writeAtOnce(const QString &text)
 {
     if (!m_port->PortOpen() || text.isEmpty())
         return;
-    QByteArray bytes;
-    for (const QChar ch : text)
-        bytes += CharToPortByte(ch);
-    if (!m_port->Output(bytes))
+    if (!m_port->Output(TextToPortBytes(text)))
         MsgBox(m_port->ErrorDescription(), mb::Information, QString(), this);
 }
 

@@ -26,14 +26,6 @@ QString queryText(short device)
     }
 }
 
-QByteArray portBytes(const QString &text)
-{
-    QByteArray out;
-    for (const QChar ch : text)
-        out += CharToPortByte(ch);
-    return out;
-}
-
 } // namespace
 
 QList<QByteArray> FindCommProbes(short device)
@@ -41,12 +33,12 @@ QList<QByteArray> FindCommProbes(short device)
     const QString q = queryText(device);
     const QString party = QLatin1Char('*') + q;
     if (device == 1 || device == 4 || device == 5 || device == 6) {
-        return {portBytes(q + u'\r'), portBytes(party + u'\n'), portBytes(q + FuncKeyChecksum(q) + u'\r'),
-                portBytes(party + FuncKeyChecksum(party) + u'\n')};
+        return {TextToPortBytes(q + u'\r'), TextToPortBytes(party + u'\n'), TextToPortBytes(q + FuncKeyChecksum(q) + u'\r'),
+                TextToPortBytes(party + FuncKeyChecksum(party) + u'\n')};
     }
     // Kinds without checksums or party lines get the plain query again.
-    const QByteArray plain = portBytes(q + u'\r');
-    return {plain, portBytes(party + u'\n'), plain, plain};
+    const QByteArray plain = TextToPortBytes(q + u'\r');
+    return {plain, TextToPortBytes(party + u'\n'), plain, plain};
 }
 
 QString FindCommMatchText(short device, qint32 baud)

@@ -81,6 +81,15 @@ QByteArray CharToPortByte(QChar ch)
     return QByteArray(1, code < 0 ? '?' : char(code));
 }
 
+QByteArray TextToPortBytes(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (const QChar ch : text)
+        bytes += CharToPortByte(ch);
+    return bytes;
+}
+
 SendPath::SendPath(BytePort *port, RecordFn record, PaceClock *clock, QObject *parent)
     : QObject(parent), m_port(port), m_record(std::move(record)),
       m_clock(clock ? clock : &SystemPaceClock::instance())
@@ -191,7 +200,6 @@ void SendPath::ReplyStateChanged()
 void SendPath::Wait_For_Results(qint32 chars)
 {
     Arm_Response_Timeout(100, chars);
-    m_timedOut = false;
     QPointer<SendPath> self(this);
     const bool hadPort = !m_port.isNull();
     const auto done = [&] {
@@ -221,10 +229,7 @@ bool SendPath::bSend_CAN_Comm(const QString &command, short mode, qint32 extra)
         m_hooks.setReceiveMode(mode);
     if (m_hooks.clearReceiveBuffer)
         m_hooks.clearReceiveBuffer();
-    QByteArray bytes;
-    for (const QChar ch : command)
-        bytes += CharToPortByte(ch);
-    if (!m_port || !m_port->Output(bytes))
+    if (!m_port || !m_port->Output(TextToPortBytes(command)))
         return false;
     QPointer<SendPath> self(this);
     Wait_For_Results(qint32(command.size()) + extra);

@@ -125,5 +125,7 @@ private:
 qint32 BaudOfSettings(const QString &settings);
 // One 8-bit character as the port sends it.
 QByteArray CharToPortByte(QChar ch);
+// Text as the port sends it, one byte per character.
+QByteArray TextToPortBytes(const QString &text);
 
 } // namespace qmx
