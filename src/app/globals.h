@@ -68,6 +68,8 @@ public:
     // Commands of the main window's menus and toolbar on the active terminal.
     // A terminal that lacks one ignores it.
     virtual bool portOpen() const { return false; }
+    // The port was lost and the terminal waits for its device to return.
+    virtual bool waitingForDevice() const { return false; }
     virtual void Connect_Comm(bool /*connect*/) {}
     virtual void Clear_Comm_Window() {}
     virtual void Set_Capture_Mode(bool /*on*/) {}
@@ -144,6 +146,8 @@ struct GlobalState {
     short FileHistoryCt = 0;
     QList<QString> FileHistory;
     vbBool ShowBaudChange = vbTrue;
+    // A terminal whose device vanished reopens it when it returns.
+    vbBool AutoReconnect = vbTrue;
 
     std::array<EditorSupportSet, 5> Sv;   // SvParams / SvLex / SvTokenInfo 0..4
     std::array<DocStyleRec, 3> DocStyles;

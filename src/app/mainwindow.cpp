@@ -265,7 +265,8 @@ void mdiTavo_Term::showCommContextMenu(const QPoint &globalPos, bool hasSelectio
     for (int i = 3; i <= 7; ++i)
         mnuComm.at(i)->setVisible(true);
     mnuComm.at(4)->setEnabled(!open);
-    mnuComm.at(5)->setEnabled(open);
+    // Disconnecting also ends the wait for a lost device.
+    mnuComm.at(5)->setEnabled(open || (c && c->waitingForDevice()));
     mnuComm.at(0)->setEnabled(hasSelection);
     mComm->exec(globalPos);
     for (int i = 3; i <= 7; ++i)

@@ -52,7 +52,7 @@ QList<PresentPort> presentSerialPorts()
             desc += QStringLiteral(" (%1)").arg(info.manufacturer());
         ports.append({info.systemLocation(), desc});
     }
-    return ports;
+    return Stable_Port_Names(ports, serialByIdDir());
 }
 
 // A box being typed in keeps its text until it loses the focus.
@@ -452,6 +452,16 @@ QWidget *frmOptions::buildGeneral()
     histLay->addWidget(udcLastLdMax);
     connect(chkGeneral, &QCheckBox::clicked, this, [this](bool on) { edit([&] { m_model.setRemFileHistory(on); }); });
     lay->addWidget(fraHistory);
+
+    auto *fraTerminals = new QGroupBox(QStringLiteral("Terminals:"), fraGeneral);
+    auto *termLay = new QVBoxLayout(fraTerminals);
+    chkAutoReconnect = new QCheckBox(QStringLiteral("Reconnect When a Lost Device Returns"), fraTerminals);
+    chkAutoReconnect->setObjectName(QStringLiteral("chkAutoReconnect"));
+    chkAutoReconnect->setAccessibleName(chkAutoReconnect->text());
+    chkAutoReconnect->setToolTip(QStringLiteral("A terminal whose adapter was unplugged opens it again when it is back"));
+    termLay->addWidget(chkAutoReconnect);
+    connect(chkAutoReconnect, &QCheckBox::clicked, this, [this](bool on) { edit([&] { m_model.setAutoReconnect(on); }); });
+    lay->addWidget(fraTerminals);
     lay->addStretch();
     return fraGeneral;
 }
@@ -687,6 +697,7 @@ void frmOptions::fillGeneral()
     setNumText(txtLastLdMax, w.MaxFileHistoryCt);
     txtLastLdMax->setEnabled(w.RemFileHistory != 0);
     udcLastLdMax->setEnabled(w.RemFileHistory != 0);
+    chkAutoReconnect->setChecked(w.AutoReconnect != 0);
 }
 
 void frmOptions::cmdFont_Click()

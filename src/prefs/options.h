@@ -111,6 +111,7 @@ public:
     QCheckBox *chkGeneral = nullptr;
     QLineEdit *txtLastLdMax = nullptr;
     UpDown *udcLastLdMax = nullptr;
+    QCheckBox *chkAutoReconnect = nullptr;
 
     QLabel *lblNotActive = nullptr;
     QGroupBox *fraApplyTo = nullptr;

@@ -189,6 +189,16 @@ QString strTransfer_Tip(const QString &tip, bool upload, short device)
     return tip.left(at + sep.size()) + name;
 }
 
+QList<PresentPort> Stable_Port_Names(QList<PresentPort> ports, const QString &byIdDir)
+{
+    for (PresentPort &p : ports) {
+        const QString stable = byIdName(p.path, byIdDir);
+        if (!stable.isEmpty())
+            p.path = stable;
+    }
+    return ports;
+}
+
 void Resize_Func_Groups(CommRec &rec)
 {
     const int groups = std::clamp<int>(rec.FGroupCt, 1, MaxFuncKeyGroups);
@@ -251,7 +261,7 @@ OptionsModel::OptionsModel(GlobalState &g) : m_g(g)
     m_baud = iBaud_Index(m_term.Settings);
     m_ports = g.Ports;
 
-    m_general = {g.FullName, g.RemFileHistory, g.MaxFileHistoryCt};
+    m_general = {g.FullName, g.RemFileHistory, g.MaxFileHistoryCt, g.AutoReconnect};
     setCurrentTab(iOptions_Tab(g.OptionsPage));
 }
 
@@ -415,6 +425,8 @@ void OptionsModel::setMaxFileHistory(int count)
     assign(m_general.MaxFileHistoryCt, short(iLimit_Value(NumField::LastLdMax, QString::number(count))));
 }
 
+void OptionsModel::setAutoReconnect(bool on) { assign(m_general.AutoReconnect, vb(on)); }
+
 // ---- Applying -------------------------------------------------------------------
 
 void OptionsModel::apply()
@@ -577,6 +589,7 @@ void OptionsModel::applyGeneral()
     m_g.UseFileName = 1;
     m_g.RemFileHistory = m_general.RemFileHistory;
     m_g.MaxFileHistoryCt = m_general.MaxFileHistoryCt;
+    m_g.AutoReconnect = m_general.AutoReconnect;
     if (!m_g.RemFileHistory) {
         m_g.FileHistory.clear();
         m_g.FileHistoryCt = 0;

@@ -93,7 +93,13 @@ QString strTransfer_Tip(const QString &tip, bool upload, short device);
 struct PresentPort {
     QString path;          // /dev/ttyUSB0, COM5
     QString description;   // "FT232R USB UART"
+    friend bool operator==(const PresentPort &, const PresentPort &) = default;
 };
+
+// The present devices by their stable names: a device that has a link in
+// byIdDir is listed by the link, so the port map keeps the adapter rather
+// than whichever ttyUSB number it had.
+QList<PresentPort> Stable_Port_Names(QList<PresentPort> ports, const QString &byIdDir);
 
 // The group lists of a record sized to its FGroupCt: existing names and keys
 // stay, new groups are named "Group" & number, new keys are empty. A selected
@@ -123,6 +129,7 @@ struct GeneralWork {
     short FullName = 0;
     short RemFileHistory = 1;
     short MaxFileHistoryCt = 4;
+    vbBool AutoReconnect = vbTrue;
 };
 
 // "Apply to" ticks.
@@ -208,6 +215,7 @@ public:
     void setFullName(short mode);
     void setRemFileHistory(bool on);
     void setMaxFileHistory(int count);
+    void setAutoReconnect(bool on);
 
     // ---- Applying
     // The shown page.

@@ -328,6 +328,8 @@ void setupFields(IO &io, State &g, short &mainState, short &docCt, short &commCt
     io.integer(u"DocCt", docCt, 1);
     io.integer(u"CommCt", commCt, 1);
     io.boolean(u"ShowBaudChange", g.ShowBaudChange, def.ShowBaudChange);
+    // Not in older files: they get the default, reconnecting.
+    io.boolean(u"AutoReconnect", g.AutoReconnect, def.AutoReconnect);
 }
 
 // --- Reading ---------------------------------------------------------------

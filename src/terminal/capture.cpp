@@ -64,6 +64,11 @@ QString CaptureFile::defaultFileName(const QString &appPath)
     return QDir(dir).filePath(QStringLiteral("Capture.txt"));
 }
 
+QString CaptureFile::displayName() const
+{
+    return m_fileName.isEmpty() ? QString() : QDir::toNativeSeparators(QFileInfo(m_fileName).absoluteFilePath());
+}
+
 void CaptureFile::setState(State state)
 {
     if (m_state == state)
@@ -187,7 +192,7 @@ void CaptureFile::stopTimer()
 
 void CaptureFile::fail(const QString &what, const QString &reason)
 {
-    MsgBox(what.arg(QDir::toNativeSeparators(QFileInfo(m_fileName).absoluteFilePath())) + QStringLiteral("\n")
+    MsgBox(what.arg(displayName()) + QStringLiteral("\n")
                + reason,
            mb::OKOnly | mb::Critical, QStringLiteral("Capture"));
 }

@@ -33,6 +33,8 @@ public:
 
     // strCapture_File: empty until chosen.
     QString fileName() const { return m_fileName; }
+    // The file as the operator finds it: absolute, native separators.
+    QString displayName() const;
     State state() const { return m_state; }
     // bCapture_On: received bytes are written.
     bool isOn() const { return m_state == State::Capturing; }

@@ -3,6 +3,7 @@
 #include "capture.h"
 #include "msgbox.h"
 #include "pdqcomm.h"
+#include "reconnect.h"
 #include "sendpath.h"
 #include "termcodec.h"
 #include "termpalette.h"
@@ -13,6 +14,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 
@@ -100,6 +102,12 @@ frmCommWindow::frmCommWindow(QWidget *parent)
 
     m_port = new PDQComm(this);
     connect(m_port, &PDQComm::CommEvent, this, &frmCommWindow::pdqComm_CommEvent);
+    m_reconnect = new ReconnectWatch(m_port, [this] { return m_port->devicePath(); }, this);
+    m_reconnect->setAllowed([] { return G().AutoReconnect != 0; });
+    connect(m_reconnect, &ReconnectWatch::lost, this, &frmCommWindow::portLost);
+    connect(m_reconnect, &ReconnectWatch::reconnected, this, &frmCommWindow::portBack);
+    connect(m_reconnect, &ReconnectWatch::abandoned, this,
+            [this] { setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected ")); });
 
     m_rx.hooks.show = [this](const QByteArray &text) { pdqComm->WriteText(text); };
     m_rx.hooks.modeChanged = [this](short) { m_send->ReplyStateChanged(); };
@@ -159,8 +167,12 @@ QString frmCommWindow::panelText(const QString &key) const
 
 void frmCommWindow::setStatusPanel(const QString &key, const QString &text)
 {
-    if (QLabel *label = m_panels.value(key))
+    if (QLabel *label = m_panels.value(key)) {
         label->setText(text);
+        // The device waited for may be a long by-id name.
+        if (key == QLatin1String("connect"))
+            label->setToolTip(text.trimmed());
+    }
 }
 
 QString frmCommWindow::captionText() const
@@ -221,6 +233,8 @@ void frmCommWindow::Set_Terminal(int flags)
     }
 
     if (flags & 2) {
+        const bool wasWaiting = m_reconnect->waiting();
+        m_reconnect->stop();
         if (m_port->PortOpen())
             m_port->SetPortOpen(false);
         if (CaptureFile::instance().state() != CaptureFile::State::Stopped)
@@ -232,7 +246,13 @@ void frmCommWindow::Set_Terminal(int flags)
         m_port->SetSettings(rec->Settings);
         pdqComm->SetBlockCursor(rec->BlockCursor);
         setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-        if (rec->Connected != 0)
+        m_port->setPortMap(&G().Ports);
+        // New settings while a lost device is still away: wait on for it
+        // rather than report it missing and forget the operator's wish.
+        if (rec->Connected != 0 && wasWaiting && !ReconnectWatch::deviceExists(m_port->devicePath())
+            && m_reconnect->resume())
+            showWaiting();
+        else if (rec->Connected != 0)
             openPort();
         m_port->SetRtsLine(rec->RTSActive != 0);
         m_port->SetDtrLine(rec->DTRActive != 0);
@@ -306,46 +326,71 @@ bool frmCommWindow::openPort()
 
 bool frmCommWindow::portOpen() const { return m_port->PortOpen(); }
 
+bool frmCommWindow::waitingForDevice() const { return m_reconnect->waiting(); }
+
 void frmCommWindow::Connect_Comm(bool connect)
 {
     CommRec *rec = record();
     if (!rec)
         return;
+    // Either way the operator decides now, not the watch.
+    m_reconnect->stop();
     if (!connect) {
-        if (rec->Connected != 0) {
-            rec->Connected = vbFalse;
-            if (m_port->PortOpen())
-                m_port->SetPortOpen(false);
-            setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-        }
+        rec->Connected = vbFalse;
+        if (m_port->PortOpen())
+            m_port->SetPortOpen(false);
+        setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
         return;
     }
-    if (rec->Connected == 0) {
-        rec->Connected = vbTrue;
+    // Connected may still be set from a lost device: the port opens all the same.
+    rec->Connected = vbTrue;
+    if (!m_port->PortOpen())
         openPort();
-    }
 }
 
 void frmCommWindow::pdqComm_CommEvent()
 {
-    if (m_port->LastEvent() == comEventPortLost)
-        portLost();
-    else
+    // A lost port comes through the reconnect watch (portLost).
+    if (m_port->LastEvent() != comEventPortLost)
         m_rx.commEvent(*m_port);
 }
 
-void frmCommWindow::portLost()
+void frmCommWindow::portLost(bool waiting)
 {
-    const QString why = m_port->ErrorDescription();
     // Without a port every running key, paste and wait of the send path ends.
     m_send->setPort(nullptr);
     m_keys->StopKey();
-    if (CommRec *rec = record())
-        rec->Connected = vbFalse;
-    if (m_port->PortOpen())
-        m_port->SetPortOpen(false);
+    // Connected stays: it is the operator's wish, which a lost device does not change.
     setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-    MsgBox(why, mb::Information, QString(), this);
+    // One message per loss; a device that comes and goes while it is still
+    // open adds no more boxes.
+    if (!m_lossShown) {
+        m_lossShown = true;
+        const QString advice = waiting ? QStringLiteral("The terminal reconnects by itself when the device returns.")
+                                       : QStringLiteral("Check the cable or adapter, then connect again.");
+        const QPointer<frmCommWindow> self(this);
+        MsgBox(m_port->ErrorDescription() + QStringLiteral("\n") + advice, mb::Information,
+               QStringLiteral("Comm Error"), this);
+        if (!self)
+            return;
+        m_lossShown = false;
+    }
+    if (m_reconnect->waiting())
+        showWaiting();
+}
+
+void frmCommWindow::showWaiting()
+{
+    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Waiting for %1 ").arg(m_reconnect->path()));
+}
+
+void frmCommWindow::portBack()
+{
+    m_send->setPort(m_port);
+    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Connected "));
+    setFKeyMessage(QStringLiteral("Reconnected to %1").arg(m_reconnect->path()));
+    restartMessageTimer();
+    Set_Comm_Edits();
 }
 
 void frmCommWindow::pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
@@ -445,8 +490,16 @@ void frmCommWindow::focusScreen()
 
 void frmCommWindow::captureOnFromKey()
 {
-    if (CaptureFile::instance().startFromKey(G().AppPath))
-        Set_Capture_Mode(true);
+    CaptureFile &capture = CaptureFile::instance();
+    const bool wasOn = capture.isOn();
+    if (!capture.startFromKey(G().AppPath))
+        return;
+    Set_Capture_Mode(true);
+    // The key chose the file, not the operator: say where it goes.
+    if (!wasOn) {
+        setFKeyMessage(QStringLiteral("Capturing to ") + capture.displayName());
+        restartMessageTimer();
+    }
 }
 
 void frmCommWindow::captureOff()
@@ -484,6 +537,10 @@ void frmCommWindow::showCaptureState()
     QLabel *panel = m_panels.value(QStringLiteral("capture"));
     panel->setText(ui.panelText);
     panel->setEnabled(ui.panelEnabled);
+    const CaptureFile &capture = CaptureFile::instance();
+    panel->setToolTip(capture.state() == CaptureFile::State::Stopped
+                          ? QString()
+                          : QStringLiteral("Capture file: ") + capture.displayName());
 }
 
 void frmCommWindow::pasteToPort(const QString &text)
@@ -606,6 +663,7 @@ void frmCommWindow::closeEvent(QCloseEvent *e)
     m_send->setClosing(true);
     m_send->Stop_Response_Timeout();
     Timer3->stop();
+    m_reconnect->stop();
     if (CommRec *rec = record())
         rec->State = closingForExit() ? windowStateCode() : short(-1);
     if (m_port->PortOpen())

@@ -19,6 +19,7 @@ namespace qmx {
 
 class PaceClock;
 class PDQComm;
+class ReconnectWatch;
 class SendPath;
 class TermScreen;
 
@@ -35,8 +36,11 @@ class TermScreen;
 //
 // Received data goes through the window's ReceivePath (screen, history,
 // capture); typed, pasted and function-key text goes out through its
-// SendPath. A port that vanishes leaves the terminal disconnected with the
-// port's own description, and ends any running key, paste or wait.
+// SendPath. A port that vanishes ends any running key, paste or wait and is
+// reported once with its cause; Connected stays as the operator left it.
+// With AutoReconnect the window then waits for the device ("Waiting for
+// <device>" in the "connect" panel) and carries on when it returns; a
+// disconnect by hand ends the waiting.
 //
 // Keys reach the window before the screen: Ctrl+C / Ctrl+Insert copy (Ctrl+C
 // without a selection goes out as character 3), Ctrl+V pastes with the line
@@ -56,6 +60,7 @@ public:
     QStatusBar *sbrTerminal = nullptr;
 
     PDQComm *port() const { return m_port; }
+    ReconnectWatch *reconnectWatch() const { return m_reconnect; }
     short recordIndex() const { return m_idx; }
     // 3 terminal display; other values belong to transfers and replies.
     short receiveMode() const { return m_rx.mode(); }
@@ -86,6 +91,7 @@ public:
     CommWindowMetrics commMetrics() const override;
     void applyCommLayout(const CommWindowLayout &layout) override;
     bool portOpen() const override;
+    bool waitingForDevice() const override;
     void Connect_Comm(bool connect) override;
     void Clear_Comm_Window() override;
     void setStatusPanel(const QString &key, const QString &text) override;
@@ -149,13 +155,17 @@ private:
     void Set_Comm_Edits();
     // Clipboard text straight to the port, no pacing.
     void writeAtOnce(const QString &text);
-    void portLost();
+    void portLost(bool waiting);
+    void portBack();
+    void showWaiting();
     // Screen and scroll-back; the history stays.
     void clearScreen();
     void showCaptureState();
     void Unload();
 
     PDQComm *m_port = nullptr;
+    ReconnectWatch *m_reconnect = nullptr;
+    bool m_lossShown = false;   // a lost-device message is open
     SendPath *m_send = nullptr;
     FuncKeyRunner *m_keys = nullptr;
     ReceivePath m_rx;

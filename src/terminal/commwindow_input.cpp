@@ -185,8 +185,8 @@ bool frmCommWindow::sbrTerminal_Event(QLabel *panel, QEvent *event)
     if (event->type() != QEvent::MouseButtonDblClick)
         return false;
     if (key == QLatin1String("connect")) {
-        const CommRec *rec = record();
-        Connect_Comm(!(rec && rec->Connected != 0));
+        // Waiting for a lost device counts as connected: the click stops the waiting.
+        Connect_Comm(!(portOpen() || waitingForDevice()));
         return true;
     }
     if (key == QLatin1String("comm") || key == QLatin1String("device") || key == QLatin1String("can")) {

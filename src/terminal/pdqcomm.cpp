@@ -318,8 +318,8 @@ void PDQComm::checkLine()
     m_lossQueued = false;
     if (!m_serial.isOpen())
         return;
-    if (lineGone()) {
-        loseLine(m_serial.error() != QSerialPort::NoError ? m_serial.errorString() : tr("the device went away"));
+    if (const auto loss = lineLoss(readLineFacts())) {
+        loseLine(*loss);
         return;
     }
     if (m_serial.error() != QSerialPort::NoError) {
@@ -329,29 +329,66 @@ void PDQComm::checkLine()
     }
 }
 
-bool PDQComm::lineGone() const
+LineFacts PDQComm::readLineFacts() const
 {
+    LineFacts f;
 #ifdef Q_OS_UNIX
     const int fd = int(m_serial.handle());
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 0) < 0)
-        return errno != EINTR;
-    if (p.revents & (POLLHUP | POLLERR | POLLNVAL))
-        return true;
+    if (::poll(&p, 1, 0) < 0) {
+        f.pollFailed = errno != EINTR;
+    } else {
+        f.hangUp = p.revents & POLLHUP;
+        f.error = p.revents & (POLLERR | POLLNVAL);
+    }
     termios t{};
-    return ::tcgetattr(fd, &t) != 0 && (errno == EIO || errno == ENXIO || errno == ENODEV || errno == EBADF);
+    if (::tcgetattr(fd, &t) != 0)
+        f.attrErrno = errno;
 #else
-    return m_serial.error() == QSerialPort::ResourceError || m_serial.error() == QSerialPort::ReadError
-        || m_serial.error() == QSerialPort::WriteError;
+    const auto e = m_serial.error();
+    f.driverError = e == QSerialPort::ResourceError || e == QSerialPort::ReadError || e == QSerialPort::WriteError;
 #endif
+    // Only asked when the line looks gone: Qt's own error text is often a
+    // stale errno ("File exists"), the device node tells the real story.
+    if (f.pollFailed || f.hangUp || f.error || f.attrErrno != 0 || f.driverError)
+        f.deviceExists = probeDevice(devicePath()).exists;
+    return f;
 }
 
-void PDQComm::loseLine(const QString &why)
+std::optional<LineLoss> PDQComm::lineLoss(const LineFacts &f)
+{
+#ifdef Q_OS_UNIX
+    const bool attrGone = f.attrErrno == EIO || f.attrErrno == ENXIO || f.attrErrno == ENODEV || f.attrErrno == EBADF;
+    const bool removedErrno = f.attrErrno == ENXIO || f.attrErrno == ENODEV;
+#else
+    const bool attrGone = false;
+    const bool removedErrno = false;
+#endif
+    if (!(f.pollFailed || f.hangUp || f.error || attrGone || f.driverError))
+        return std::nullopt;
+    if (!f.deviceExists || removedErrno)
+        return LineLoss::Removed;
+    if (f.hangUp)
+        return LineLoss::HungUp;
+    return LineLoss::IoError;
+}
+
+QString PDQComm::lossText(LineLoss loss)
+{
+    switch (loss) {
+    case LineLoss::Removed: return tr("the device was removed (unplugged or switched off)");
+    case LineLoss::HungUp: return tr("the device hung up the line");
+    case LineLoss::IoError: break;
+    }
+    return tr("the device reported an I/O error");
+}
+
+void PDQComm::loseLine(LineLoss loss)
 {
     onReadyRead(); // keep what arrived before the device went
     const QString label = portLabel(m_port, devicePath());
     closeQuietly();
-    m_error = tr("Lost the connection on %1: %2. Check the cable or adapter, then connect again.").arg(label, why);
+    m_error = tr("Lost the connection on %1: %2.").arg(label, lossText(loss));
     queueEvent(comEventPortLost);
 }
 

@@ -36,6 +36,19 @@ struct DeviceAccess {
     bool groupReadWrite = false;  // its mode gives that group read and write
 };
 
+// Why an open port was lost, as the operator is told.
+enum class LineLoss { Removed, HungUp, IoError };
+
+// What the checks of an open port found.
+struct LineFacts {
+    bool pollFailed = false;    // poll() itself failed
+    bool hangUp = false;        // POLLHUP
+    bool error = false;         // POLLERR or POLLNVAL
+    int attrErrno = 0;          // errno of a failing tcgetattr(), 0 when it worked
+    bool driverError = false;   // Qt reported a read, write or resource error (no poll there)
+    bool deviceExists = true;   // the device path still leads to a device
+};
+
 // Receive-side line errors counted by the serial driver.
 struct LineErrorCounts {
     int brk = 0;
@@ -50,7 +63,7 @@ struct LineErrorCounts {
 // arrival raises CommEvent (LastEvent 2) once the stack has unwound, so a
 // handler may run nested event loops and still see later arrivals. A device
 // that goes away while open raises CommEvent with comEventPortLost, after
-// which the port reads as closed.
+// which the port reads as closed and ErrorDescription() names the cause.
 class PDQComm : public BytePort {
     Q_OBJECT
 public:
@@ -111,6 +124,10 @@ public:
     // Events for the counters that grew, in the order break, framing,
     // overrun, buffer overflow, parity.
     static QList<short> lineErrorEvents(const LineErrorCounts &before, const LineErrorCounts &after);
+    // Whether the facts mean the line is gone, and why: a missing device
+    // node is a removed device, whatever else the stale descriptor says.
+    static std::optional<LineLoss> lineLoss(const LineFacts &facts);
+    static QString lossText(LineLoss loss);
 
 private:
     bool applySettings(const SerialSettings &s);
@@ -118,8 +135,8 @@ private:
     void onReadyRead();
     void onSerialError(QSerialPort::SerialPortError error);
     void checkLine();
-    bool lineGone() const;
-    void loseLine(const QString &why);
+    LineFacts readLineFacts() const;
+    void loseLine(LineLoss loss);
     void queueEvent(short code);
     void deliverEvents();
     void closeQuietly();

@@ -1,5 +1,8 @@
 #include "portmap.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace qmx {
 
 QString PortMap::defaultPath(int port)
@@ -27,6 +30,26 @@ void PortMap::setPath(int port, const QString &path)
         m_paths.remove(port);
     else
         m_paths.insert(port, trimmed);
+}
+
+QString serialByIdDir()
+{
+    return QStringLiteral("/dev/serial/by-id");
+}
+
+QString byIdName(const QString &devicePath, const QString &byIdDir)
+{
+    const QString device = QFileInfo(devicePath).canonicalFilePath();
+    if (device.isEmpty() || byIdDir.isEmpty())
+        return {};
+    // Device nodes and dangling links count as "system" entries.
+    const QFileInfoList links = QDir(byIdDir).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot,
+                                                          QDir::Name);
+    for (const QFileInfo &link : links) {
+        if (link.isSymLink() && link.canonicalFilePath() == device)
+            return link.absoluteFilePath();
+    }
+    return {};
 }
 
 } // namespace qmx

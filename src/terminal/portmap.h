@@ -26,4 +26,11 @@ private:
     QMap<int, QString> m_paths;
 };
 
+// Where udev keeps names for USB serial adapters made of maker, model and
+// serial number: the same adapter has the same name whichever ttyUSB number
+// it gets, across replugs and reboots.
+QString serialByIdDir();
+// The link in byIdDir that leads to devicePath; empty when there is none.
+QString byIdName(const QString &devicePath, const QString &byIdDir = serialByIdDir());
+
 } // namespace qmx

@@ -54,6 +54,34 @@ bool DevsimProcess::start(const QStringList &args, int timeoutMs)
     return !m_path.isEmpty();
 }
 
+bool DevsimProcess::command(const QByteArray &line, const QByteArray &reply, int timeoutMs)
+{
+    if (!isRunning()) {
+        m_error = QStringLiteral("the simulator is not running");
+        return false;
+    }
+    m_process.write(line + '\n');
+    bool answered = false;
+    waitUntil(m_process, &QProcess::readyReadStandardOutput, timeoutMs, [&] {
+        while (!answered && m_process.canReadLine())
+            answered = m_process.readLine().startsWith(reply);
+        return answered;
+    });
+    if (!answered)
+        m_error = QStringLiteral("the simulator did not answer \"%1\"").arg(QString::fromLatin1(line));
+    return answered;
+}
+
+bool DevsimProcess::unplug(int timeoutMs)
+{
+    return command("unplug", "unplugged", timeoutMs);
+}
+
+bool DevsimProcess::plugIn(int timeoutMs)
+{
+    return command("plug", "plugged ", timeoutMs);
+}
+
 void DevsimProcess::stop()
 {
     if (!isRunning())

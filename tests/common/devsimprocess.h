@@ -23,6 +23,12 @@ public:
     QString errorString() const { return m_error; }
     bool isRunning() const { return m_process.state() != QProcess::NotRunning; }
 
+    // With --link: the device vanishes (link removed, pty closed) and comes
+    // back (a new pty behind the same link); each waits until the simulator
+    // has done it. False, errorString() set, when it did not answer in time.
+    bool unplug(int timeoutMs = 10000);
+    bool plugIn(int timeoutMs = 10000);
+
     // SIGTERM: a clean shutdown (the log is complete). Falls back to kill().
     void stop();
     // SIGKILL: the device vanishes at once.
@@ -30,6 +36,8 @@ public:
 
 private:
     bool waitForExit(int timeoutMs);
+    // Sends a command line and waits for the line that starts with reply.
+    bool command(const QByteArray &line, const QByteArray &reply, int timeoutMs);
 
     QProcess m_process;
     QString m_path;

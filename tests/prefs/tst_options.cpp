@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
@@ -465,8 +466,9 @@ private slots:
     {
         QTest::addColumn<bool>("ok");
         QTest::addColumn<QString>("fullName");
-        QTest::newRow("OK") << true << "1";
-        QTest::newRow("Cancel") << false << "0";
+        QTest::addColumn<QString>("autoReconnect");
+        QTest::newRow("OK") << true << "1" << "0";
+        QTest::newRow("Cancel") << false << "0" << "-1";
     }
     void showOptionsSaves()
     {
@@ -477,11 +479,75 @@ private slots:
         G().OptionsPage = 16;
         onModal<frmOptions>([ok](frmOptions *d) {
             d->optGeneral[1]->click();
+            QVERIFY(d->chkAutoReconnect->isVisible());
+            QVERIFY(d->chkAutoReconnect->isChecked());   // on unless turned off
+            QCOMPARE(d->chkAutoReconnect->accessibleName(), d->chkAutoReconnect->text());
+            d->chkAutoReconnect->click();
             (ok ? d->cmdOK : d->cmdCancel)->click();
         });
         Show_Options(nullptr);
         const Profile p = Profile::load(G().PrefsFileName);
         QTEST(p.getString(u"Setup", u"FullName"), "fullName");
+        QTEST(p.getString(u"Setup", u"AutoReconnect"), "autoReconnect");
+        QCOMPARE(G().AutoReconnect, ok ? vbFalse : vbTrue);
+        GlobalState read;
+        read.PrefsFileName = G().PrefsFileName;
+        Load_Preferences(read);
+        QCOMPARE(read.AutoReconnect, G().AutoReconnect);
+    }
+
+    // Adapters are listed by their by-id names; the one chosen is what the
+    // port map keeps, through the saved preferences and back.
+    void stableNameRoundTrips()
+    {
+        QTemporaryDir dir;
+        const QDir dev(dir.path());
+        QVERIFY(dev.mkpath(QStringLiteral("serial/by-id")));
+        for (const char *node : {"ttyUSB3", "ttyS0", "ttyACM1"}) {
+            QFile f(dev.filePath(QLatin1String(node)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+        const QString byId = dev.filePath(QStringLiteral("serial/by-id"));
+        const QString stable = byId + QStringLiteral("/usb-FTDI_FT232R_USB_UART_A10K3L2Q-if00-port0");
+        QVERIFY(QFile::link(QStringLiteral("../../ttyUSB3"), stable));
+        QVERIFY(QFile::link(QStringLiteral("../../ttyUSB9"), byId + QStringLiteral("/usb-gone-if00-port0")));
+        const QList<PresentPort> present = Stable_Port_Names(
+            {{dev.filePath(QStringLiteral("ttyS0")), QString()},
+             {dev.filePath(QStringLiteral("ttyUSB3")), QStringLiteral("FT232R USB UART (FTDI)")},
+             {dev.filePath(QStringLiteral("ttyACM1")), QStringLiteral("Korvex KVI")}},
+            byId);
+        QCOMPARE(present.size(), 3);
+        QCOMPARE(present[0].path, dev.filePath(QStringLiteral("ttyS0")));   // no link: as it is
+        QCOMPARE(present[1].path, stable);
+        QCOMPARE(present[1].description, QStringLiteral("FT232R USB UART (FTDI)"));
+        QCOMPARE(present[2].path, dev.filePath(QStringLiteral("ttyACM1")));
+        QVERIFY(Stable_Port_Names(present, dir.filePath(QStringLiteral("none"))) == present);
+
+        setupWindows(0, 1, &m_log);
+        G().CommDocs[1].Port = 5;
+        G().StartDir = dir.path();
+        G().PrefsFileName = dir.filePath(QStringLiteral("tavoterm.ttm"));
+        G().OptionsPage = 4;
+        onModal<frmOptions>([&](frmOptions *d) {
+            d->fillPortList(present);
+            const int item = d->cmbPort->findData(stable);
+            QVERIFY(item > PortCount);
+            QCOMPARE(d->cmbPort->itemText(item), stable + QStringLiteral(" - FT232R USB UART (FTDI)"));
+            d->cmbPort->setCurrentIndex(item);
+            emit d->cmbPort->activated(item);
+#ifndef Q_OS_WIN
+            QCOMPARE(d->cmbPort->currentText(), QStringLiteral("Comm5 - ") + stable);
+#endif
+            d->cmdOK->click();
+        });
+        Show_Options(nullptr);
+        QCOMPARE(G().Ports.devicePath(5), stable);
+        QCOMPARE(Profile::load(G().PrefsFileName).getString(u"Port Map", u"COM5"), stable);
+        GlobalState read;
+        read.PrefsFileName = G().PrefsFileName;
+        Load_Preferences(read);
+        QCOMPARE(read.Ports.devicePath(5), stable);
+        QCOMPARE(read.CommDocs.value(1).Port, short(5));
     }
 
 private:

@@ -144,6 +144,7 @@ void TestPreferences::windowsFileLoads()
     QCOMPARE(g.FullName, short(1));
     QCOMPARE(g.UseFileName, short(1));
     QCOMPARE(g.ShowBaudChange, vbFalse);
+    QCOMPARE(g.AutoReconnect, vbTrue);             // older files lack the key
 
     QCOMPARE(g.DocStyles[1].Font, QStringLiteral("Consolas"));
     QCOMPARE(g.DocStyles[1].Size, 9.75f);

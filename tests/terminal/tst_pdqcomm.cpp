@@ -3,6 +3,7 @@
 #include "portmap.h"
 
 #include <QFile>
+#include <cerrno>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -13,6 +14,7 @@ using qmx::test::DevsimProcess;
 
 Q_DECLARE_METATYPE(DeviceAccess)
 Q_DECLARE_METATYPE(qmx::LineErrorCounts)
+Q_DECLARE_METATYPE(qmx::LineFacts)
 
 namespace {
 
@@ -65,6 +67,8 @@ private Q_SLOTS:
     void reopenAfterClose();
     void vanishingDeviceRaisesPortLost_data();
     void vanishingDeviceRaisesPortLost();
+    void lineLoss_data();
+    void lineLoss();
     void logRecordsBothDirections();
 
 private:
@@ -369,30 +373,85 @@ void TestPdqComm::reopenAfterClose()
 
 void TestPdqComm::vanishingDeviceRaisesPortLost_data()
 {
-    QTest::addColumn<bool>("killed");
-    QTest::newRow("killed") << true;
-    QTest::newRow("stopped") << false;
+    QTest::addColumn<QString>("how");
+    QTest::newRow("killed") << "kill";
+    QTest::newRow("stopped") << "stop";
+    QTest::newRow("unplugged behind a link") << "unplug";
 }
 
 void TestPdqComm::vanishingDeviceRaisesPortLost()
 {
-    QFETCH(bool, killed);
+    QFETCH(QString, how);
+    QTemporaryDir dir;
+    const QString link = dir.filePath(QStringLiteral("usb-Korvex-if00-port0"));
     DevsimProcess sim;
-    QVERIFY(startSim(sim));
+    QVERIFY(startSim(sim, how == QLatin1String("unplug") ? QStringList{QStringLiteral("--link"), link} : QStringList{}));
+    if (how == QLatin1String("unplug"))
+        QCOMPARE(sim.ptyPath(), link);
     Session s(sim.ptyPath());
     QVERIFY(s.comm.SetPortOpen(true));
     QVERIFY(s.comm.Output("a\r"));
     QTRY_COMPARE(s.received, QByteArray("a\r\n>"));
 
-    killed ? sim.kill() : sim.stop();
+    if (how == QLatin1String("kill"))
+        sim.kill();
+    else if (how == QLatin1String("stop"))
+        sim.stop();
+    else
+        QVERIFY2(sim.unplug(), qPrintable(sim.errorString()));
     QTRY_VERIFY(s.events.contains(qmx::comEventPortLost));
     QCOMPARE(s.events.count(qmx::comEventPortLost), 1);
     QVERIFY(!s.comm.PortOpen());
-    QVERIFY2(s.comm.ErrorDescription().contains(sim.ptyPath()), qPrintable(s.comm.ErrorDescription()));
+    // The cause as it is, not a stale system error left behind by Qt.
+    const QString why = s.comm.ErrorDescription();
+    QVERIFY2(why.contains(sim.ptyPath() + QStringLiteral(" (port 7)")), qPrintable(why));
+    QVERIFY2(why.endsWith(PDQComm::lossText(qmx::LineLoss::Removed) + QLatin1Char('.')), qPrintable(why));
     QVERIFY(!s.comm.Output("b"));
     QVERIFY(s.comm.SetPortOpen(false));
     QTest::qWait(300); // a watch tick later: no second event, no crash
     QCOMPARE(s.events.count(qmx::comEventPortLost), 1);
+
+    if (how != QLatin1String("unplug"))
+        return;
+    // Plugged in again: the same path opens a new device with the old settings.
+    QVERIFY2(sim.plugIn(), qPrintable(sim.errorString()));
+    QVERIFY2(s.comm.SetPortOpen(true), qPrintable(s.comm.ErrorDescription()));
+    s.received.clear();
+    QVERIFY(s.comm.Output("c\r"));
+    QTRY_COMPARE(s.received, QByteArray("c\r\n>"));
+}
+
+void TestPdqComm::lineLoss_data()
+{
+    QTest::addColumn<qmx::LineFacts>("facts");
+    QTest::addColumn<int>("loss");   // -1: the line is alive
+    using qmx::LineFacts;
+    using qmx::LineLoss;
+    QTest::newRow("alive") << LineFacts{} << -1;
+    QTest::newRow("tcgetattr refused, not a tty") << LineFacts{false, false, false, ENOTTY} << -1;
+    QTest::newRow("hang-up, node gone") << LineFacts{false, true, false, EIO, false, false} << int(LineLoss::Removed);
+    QTest::newRow("no such device") << LineFacts{false, false, false, ENODEV} << int(LineLoss::Removed);
+    QTest::newRow("no such device or address") << LineFacts{false, false, false, ENXIO} << int(LineLoss::Removed);
+    QTest::newRow("hang-up, node there") << LineFacts{false, true, false, EIO} << int(LineLoss::HungUp);
+    QTest::newRow("poll error") << LineFacts{false, false, true} << int(LineLoss::IoError);
+    QTest::newRow("I/O error") << LineFacts{false, false, false, EIO} << int(LineLoss::IoError);
+    QTest::newRow("bad handle") << LineFacts{false, false, false, EBADF} << int(LineLoss::IoError);
+    QTest::newRow("poll failed") << LineFacts{true} << int(LineLoss::IoError);
+    QTest::newRow("driver error, node gone") << LineFacts{false, false, false, 0, true, false} << int(LineLoss::Removed);
+    QTest::newRow("driver error") << LineFacts{false, false, false, 0, true} << int(LineLoss::IoError);
+}
+
+void TestPdqComm::lineLoss()
+{
+    QFETCH(qmx::LineFacts, facts);
+    QFETCH(int, loss);
+    const auto found = PDQComm::lineLoss(facts);
+    QCOMPARE(found ? int(*found) : -1, loss);
+    if (found) {
+        const QString text = PDQComm::lossText(*found);
+        QVERIFY(!text.isEmpty());
+        QVERIFY(!text.contains(QLatin1String("File exists")));
+    }
 }
 
 void TestPdqComm::logRecordsBothDirections()

@@ -8,16 +8,22 @@
 #include "funckeyrun.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "options.h"
 #include "pdqcomm.h"
+#include "profile.h"
+#include "reconnect.h"
 #include "sendpath.h"
 #include "termscreen.h"
 #include "testfiles.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace qmx;
@@ -66,16 +72,27 @@ private slots:
     void deviceVanishingEndsWhatRuns_data();
     void deviceVanishingEndsWhatRuns();
     void transferMenuDrivesCapture();
+    void replugReconnectsWithTheSameState();
+    void manualDisconnectIsNeverUndone_data();
+    void manualDisconnectIsNeverUndone();
+    void lostDeviceIsRemembered();
 
 private:
     frmCommWindow *openConnected();
+    // The real main window on a preferences file whose terminal template
+    // connects to the simulator; View › New Terminal Window opens terminal 1.
+    frmCommWindow *openMainTerminal(const QByteArray &setup, const QByteArray &terminal);
+    // The simulator's link: what the port map names.
+    QString linkPath() const { return m_dir.filePath(QStringLiteral("usb-Korvex_KVI-if00-port0")); }
     QString logPath() const { return m_dir.filePath(QStringLiteral("devsim.log")); }
+    QString prefsPath() const { return m_dir.filePath(QStringLiteral("tavoterm.ttm")); }
     QString screen(frmCommWindow *w) const { return w->pdqComm->ScrollBackText() + w->pdqComm->ScreenText(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<QMdiArea> m_area;
     std::unique_ptr<DevsimProcess> m_sim;
     FakeMain m_main;
+    std::unique_ptr<mdiTavo_Term> m_mainWindow;
     QStringList m_messages;
 };
 
@@ -93,8 +110,10 @@ void TestTerminalE2E::init()
     });
     QFile::remove(logPath());
     m_sim = std::make_unique<DevsimProcess>();
-    QVERIFY2(m_sim->start({QStringLiteral("--device"), QStringLiteral("korvex"), QStringLiteral("--log"), logPath()}),
+    QVERIFY2(m_sim->start({QStringLiteral("--device"), QStringLiteral("korvex"), QStringLiteral("--log"), logPath(),
+                           QStringLiteral("--link"), linkPath()}),
              qPrintable(m_sim->errorString()));
+    QCOMPARE(m_sim->ptyPath(), linkPath());
     G().Ports.setPath(1, m_sim->ptyPath());
     CommRec &tpl = G().CommDocs[0];
     tpl.Connected = vbTrue;
@@ -108,6 +127,7 @@ void TestTerminalE2E::cleanup()
 {
     setFileDialogRunner({});
     CaptureFile::instance().stop();
+    m_mainWindow.reset();
     m_area.reset();
     m_sim.reset();
     setMsgBoxResponder({});
@@ -195,6 +215,9 @@ void TestTerminalE2E::captureKeepsReceivedBytes()
     QVERIFY(w->portOpen());
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
 
+    QVERIFY(w->panel(QStringLiteral("capture"))->toolTip().isEmpty());
+    w->Timer3->setInterval(600000);   // the message stays until it is read here
+
     QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
     QTRY_VERIFY(screen(w).contains(QStringLiteral("V3 = G -25")));
     QTRY_VERIFY(!w->funcKeys()->busy());
@@ -202,9 +225,15 @@ void TestTerminalE2E::captureKeepsReceivedBytes()
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
     const QString file = CaptureFile::instance().fileName();
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
+    // The key chose the file: the panels say where it is.
+    const QString shown = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
+    QCOMPARE(w->panel(QStringLiteral("capture"))->toolTip(), QStringLiteral("Capture file: ") + shown);
+    QCOMPARE(w->panelText(QStringLiteral("msg")), QStringLiteral("Capturing to ") + shown);
+    QCOMPARE(w->panel(QStringLiteral("msg"))->toolTip(), QStringLiteral("Capturing to ") + shown);
 
     w->Set_Capture_Mode(false);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+    QVERIFY(w->panel(QStringLiteral("capture"))->toolTip().isEmpty());
     const QByteArray captured = readFile(file);
     QCOMPARE(captured, w->receivePath().history());
     QVERIFY(captured.contains("pr al\r\nV1 = G 0\r\n"));
@@ -221,6 +250,8 @@ void TestTerminalE2E::deviceVanishingEndsWhatRuns_data()
 void TestTerminalE2E::deviceVanishingEndsWhatRuns()
 {
     QFETCH(QString, key);
+    // The device does not come back here; the waiting has tests of its own.
+    G().AutoReconnect = vbFalse;
     G().CommDocs[0].FuncKeys[0] = {QStringLiteral("K"), key};
     G().CommDocs[0].CharDelay = key.isEmpty() ? 50 : 0;
     frmCommWindow *w = openConnected();
@@ -275,12 +306,17 @@ void TestTerminalE2E::deviceVanishingEndsWhatRuns()
     QCOMPARE(iFKeys_Running, 0);
     QCOMPARE(bFKey_Stop, vbFalse);
     QVERIFY(!w->cmdFunc.at(0)->font().bold());
-    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+    // The operator's wish stands: a lost device is not a disconnect.
+    QCOMPARE(G().CommDocs[1].Connected, vbTrue);
+    QVERIFY(!w->waitingForDevice());
     // The operator is told why, in the port's own words (a write that failed
     // just before the loss was noticed may have said so too).
-    QVERIFY(!w->port()->ErrorDescription().isEmpty());
+    const QString why = w->port()->ErrorDescription();
+    QVERIFY2(why.contains(PDQComm::lossText(LineLoss::Removed)), qPrintable(why));
     QVERIFY(!m_messages.isEmpty());
-    QVERIFY2(m_messages.last().endsWith(QLatin1Char('|') + w->port()->ErrorDescription()), qPrintable(m_messages.last()));
+    QCOMPARE(m_messages.last(), QStringLiteral("%1|Comm Error|%2\nCheck the cable or adapter, then connect again.")
+                                    .arg(mb::Information)
+                                    .arg(why));
     for (const QString &m : std::as_const(m_messages))
         QVERIFY2(m.startsWith(QStringLiteral("%1|").arg(mb::Information)), qPrintable(m));
     // Typing into the dead terminal sends nothing and says nothing.
@@ -340,6 +376,183 @@ void TestTerminalE2E::transferMenuDrivesCapture()
     QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
     QVERIFY(menuIs(true, false, QStringLiteral("&Pause Capture"), false));
     QCOMPARE(readFile(answer), QByteArray("one\rtwo\r\n"));
+}
+
+frmCommWindow *TestTerminalE2E::openMainTerminal(const QByteArray &setup, const QByteArray &terminal)
+{
+    writeFile(prefsPath(), "[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n" + setup
+                               + "\r\n[Comm_0]\r\nConnected=-1\r\n" + terminal + "\r\n[Port Map]\r\nCOM1="
+                               + QFile::encodeName(linkPath()) + "\r\n");
+    G().Main = nullptr;
+    G().StartDir = m_dir.path();
+    G().PrefsFileName = prefsPath();
+    G().createEditorSupport();
+    m_mainWindow.reset(new mdiTavo_Term);
+    m_mainWindow->resize(1000, 800);
+    m_mainWindow->show();
+    m_mainWindow->mnuView.at(1)->trigger();
+    auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
+    if (w && !w->portOpen())
+        qWarning() << "not connected:" << m_messages;
+    return w;
+}
+
+// Unplugged: the operator is told once why, the terminal waits; plugged in
+// again: it carries on with the same settings, lines and key group, untouched.
+void TestTerminalE2E::replugReconnectsWithTheSameState()
+{
+    frmCommWindow *w = openMainTerminal(
+        {}, "Settings=19200,N,8,1\r\nRTSActive=-1\r\nDTRActive=0\r\nFGroupCt=2\r\nFGroup=10\r\n"
+            "F11=Baud\tpr bd^M\r\n");
+    QVERIFY(w);
+    QVERIFY(w->portOpen());
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
+    QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
+    w->Timer3->setInterval(600000);
+
+    QVERIFY2(m_sim->unplug(), qPrintable(m_sim->errorString()));
+    const QString waiting = QStringLiteral("Waiting for %1 ").arg(linkPath());
+    QTRY_COMPARE(w->panelText(QStringLiteral("connect")), waiting);
+    QVERIFY(!w->portOpen());
+    QVERIFY(w->waitingForDevice());
+    QCOMPARE(G().CommDocs[1].Connected, vbTrue);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().startsWith(QStringLiteral("%1|Comm Error|Lost the connection on %2 (port 1): %3.\n")
+                                               .arg(mb::Information)
+                                               .arg(linkPath(), PDQComm::lossText(LineLoss::Removed))),
+             qPrintable(m_messages.first()));
+    // Typing meanwhile goes nowhere and says nothing.
+    QTest::keyClick(w->pdqComm, Qt::Key_A);
+    QCOMPARE(m_messages.size(), 1);
+    // New comm settings meanwhile (Terminal › Preferences..., OK): still waiting, no complaint.
+    bool dialogSeen = false;
+    QTimer::singleShot(0, this, [&] {
+        auto *d = qobject_cast<frmOptions *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        dialogSeen = true;
+        d->tbsOptions->setCurrentIndex(3);
+        d->udLineDelay->up->click();
+        d->cmdOK->click();
+    });
+    m_mainWindow->mnuComm.at(9)->trigger();
+    QVERIFY(dialogSeen);
+    QCOMPARE(G().CommDocs[1].LineDelay, 1);
+    QCOMPARE(w->panelText(QStringLiteral("connect")), waiting);
+    QVERIFY(w->waitingForDevice());
+    QCOMPARE(G().CommDocs[1].Connected, vbTrue);
+    QCOMPARE(m_messages.size(), 1);
+
+    QVERIFY2(m_sim->plugIn(), qPrintable(m_sim->errorString()));
+    QTRY_COMPARE_WITH_TIMEOUT(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "), 15000);
+    QVERIFY(w->portOpen());
+    QVERIFY(!w->waitingForDevice());
+    QCOMPARE(w->panelText(QStringLiteral("msg")), QStringLiteral("Reconnected to ") + linkPath());
+    QCOMPARE(m_messages.size(), 1);
+    QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
+    QVERIFY(w->port()->RtsLine());
+    QVERIFY(!w->port()->DtrLine());
+
+    // The key of the second group asks the device its baud rate: 19200 again.
+    QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("pr bd\r\n19\r\n>")));
+    QVERIFY(deviceReceived(logPath()).endsWith("pr bd\r"));
+    // And typed keys flow as before.
+    QTest::keyClicks(w->pdqComm, QStringLiteral("pr \"back\""));
+    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("pr \"back\"\r\nback")));
+    QCOMPARE(m_messages.size(), 1);
+}
+
+void TestTerminalE2E::manualDisconnectIsNeverUndone_data()
+{
+    QTest::addColumn<bool>("whileWaiting");
+    QTest::addColumn<bool>("byPanel");   // else the main window's Disconnect
+    QTest::newRow("panel double-click while waiting") << true << true;
+    QTest::newRow("Disconnect while waiting") << true << false;
+    QTest::newRow("Disconnect, then unplugged") << false << false;
+}
+
+void TestTerminalE2E::manualDisconnectIsNeverUndone()
+{
+    QFETCH(bool, whileWaiting);
+    QFETCH(bool, byPanel);
+    frmCommWindow *w = openMainTerminal({}, {});
+    QVERIFY(w);
+    QVERIFY(w->portOpen());
+    const auto disconnect = [&] {
+        if (byPanel)
+            QTest::mouseDClick(w->panel(QStringLiteral("connect")), Qt::LeftButton);
+        else
+            m_mainWindow->tbrButton(QStringLiteral("discon"))->trigger();
+    };
+
+    if (whileWaiting) {
+        QVERIFY(m_sim->unplug());
+        QTRY_VERIFY(w->waitingForDevice());
+        disconnect();
+    } else {
+        disconnect();
+        QVERIFY(!w->portOpen());
+        QVERIFY(m_sim->unplug());
+    }
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
+    QVERIFY(!w->waitingForDevice());
+    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+
+    QVERIFY(m_sim->plugIn());
+    // Several looks' worth of time: nothing reopens the port.
+    QTest::qWait(3 * ReconnectWatch::DefaultIntervalMs);
+    QVERIFY(!w->portOpen());
+    QVERIFY(!w->waitingForDevice());
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
+    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+    QCOMPARE(m_messages.size(), whileWaiting ? 1 : 0);
+
+    // Connecting is still the operator's to do, the same way.
+    if (byPanel)
+        QTest::mouseDClick(w->panel(QStringLiteral("connect")), Qt::LeftButton);
+    else
+        m_mainWindow->tbrButton(QStringLiteral("con"))->trigger();
+    QVERIFY2(w->portOpen(), qPrintable(m_messages.join(QLatin1Char('\n'))));
+    QCOMPARE(G().CommDocs[1].Connected, vbTrue);
+}
+
+// Reconnecting turned off: the loss is reported with its cause and title,
+// Connected stays for the next start, and connecting by hand works.
+void TestTerminalE2E::lostDeviceIsRemembered()
+{
+    frmCommWindow *w = openMainTerminal("AutoReconnect=0\r\n", {});
+    QVERIFY(w);
+    QCOMPARE(G().AutoReconnect, vbFalse);
+    QVERIFY(w->portOpen());
+
+    QVERIFY(m_sim->unplug());
+    QTRY_COMPARE(m_messages.size(), 1);
+    QCOMPARE(m_messages.first(), QStringLiteral("%1|Comm Error|Lost the connection on %2 (port 1): %3.\n"
+                                                "Check the cable or adapter, then connect again.")
+                                     .arg(mb::Information)
+                                     .arg(linkPath(), PDQComm::lossText(LineLoss::Removed)));
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
+    QVERIFY(!w->waitingForDevice());
+
+    // Terminal menu › Save Preferences: the terminal still wants its device.
+    m_mainWindow->mnuComm.at(11)->trigger();
+    const Profile saved = Profile::load(prefsPath());
+    QCOMPARE(saved.getString(u"Comm_1", u"Connected"), QStringLiteral("-1"));
+    QCOMPARE(saved.getString(u"Setup", u"AutoReconnect"), QStringLiteral("0"));
+
+    QVERIFY(m_sim->plugIn());
+    QTest::qWait(2 * ReconnectWatch::DefaultIntervalMs);
+    QVERIFY(!w->portOpen());
+
+    QTest::mouseDClick(w->panel(QStringLiteral("connect")), Qt::LeftButton);
+    QVERIFY(w->portOpen());
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
+    QTest::keyClicks(w->pdqComm, QStringLiteral("pr \"ok\""));
+    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    QTRY_VERIFY(screen(w).contains(QStringLiteral("pr \"ok\"\r\nok")));
+    QCOMPARE(m_messages.size(), 1);
 }
 
 QTEST_MAIN(TestTerminalE2E)

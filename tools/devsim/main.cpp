@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,110 @@ bool stdinIsPipe()
     return ::fstat(STDIN_FILENO, &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
 }
 
+void say(const QString &line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// The pseudo-terminal as a device that can be unplugged and plugged in again.
+// With a link path the current slave is published there, as udev publishes
+// an adapter under /dev/serial/by-id: the link goes first when unplugged and
+// comes back, pointing at a new pseudo-terminal, when plugged in.
+class Socket {
+public:
+    Socket(devsim::PseudoTerminal &pty, QString link) : m_pty(pty), m_link(std::move(link)) {}
+    ~Socket() { removeLink(); }
+    Socket(const Socket &) = delete;
+    Socket &operator=(const Socket &) = delete;
+
+    devsim::PseudoTerminal &pty() { return m_pty; }
+    bool linked() const { return !m_link.isEmpty(); }
+    // What a client opens.
+    QString clientPath() const { return m_link.isEmpty() ? m_pty.slavePath() : m_link; }
+
+    bool plugIn(QString *error)
+    {
+        if (m_pty.isOpen())
+            return true;
+        if (!m_pty.open(error))
+            return false;
+        if (!m_link.isEmpty() && !publish(error)) {
+            m_pty.close();
+            return false;
+        }
+        return true;
+    }
+
+    void unplug()
+    {
+        removeLink();
+        m_pty.close();
+    }
+
+private:
+    bool publish(QString *error)
+    {
+        struct stat st {};
+        const QByteArray link = QFile::encodeName(m_link);
+        if (::lstat(link.constData(), &st) == 0 && !S_ISLNK(st.st_mode)) {
+            *error = QStringLiteral("%1 exists and is not a link").arg(m_link);
+            return false;
+        }
+        // Made beside it and renamed over it, so the path never names a half-made link.
+        const QByteArray tmp = link + ".new" + QByteArray::number(qint64(::getpid()));
+        ::unlink(tmp.constData());
+        if (::symlink(QFile::encodeName(m_pty.slavePath()).constData(), tmp.constData()) != 0
+            || ::rename(tmp.constData(), link.constData()) != 0) {
+            *error = QStringLiteral("cannot link %1: %2").arg(m_link, QString::fromLocal8Bit(std::strerror(errno)));
+            ::unlink(tmp.constData());
+            return false;
+        }
+        return true;
+    }
+
+    void removeLink()
+    {
+        if (m_link.isEmpty() || !m_pty.isOpen())
+            return;
+        // Only our own link: another run may have taken the path over.
+        const QByteArray link = QFile::encodeName(m_link);
+        char target[4096];
+        const ssize_t n = ::readlink(link.constData(), target, sizeof target - 1);
+        if (n > 0 && QString::fromLocal8Bit(target, int(n)) == m_pty.slavePath())
+            ::unlink(link.constData());
+    }
+
+    devsim::PseudoTerminal &m_pty;
+    QString m_link;
+};
+
+// One command line from standard input; false for an unknown command.
+bool command(const QByteArray &line, Socket &socket, QByteArray &pending)
+{
+    const QByteArray word = line.trimmed().toLower();
+    if (word.isEmpty())
+        return true;
+    const bool unplug = word == "unplug" || word == "replug";
+    const bool plug = word == "plug" || word == "replug";
+    if (!unplug && !plug)
+        return false;
+    if (unplug) {
+        socket.unplug();
+        pending.clear(); // what the line had not taken went with it
+        say(QStringLiteral("unplugged"));
+    }
+    if (plug) {
+        QString error;
+        if (!socket.plugIn(&error)) {
+            std::fprintf(stderr, "qmx-devsim: %s\n", qPrintable(error));
+            return true;
+        }
+        say(QStringLiteral("plugged %1").arg(socket.pty().slavePath()));
+    }
+    return true;
+}
+
 // Pieces a streaming device is asked for; a few times the pty's buffer.
 constexpr qsizetype kStreamChunk = 64 * 1024;
 
@@ -45,8 +150,9 @@ timespec millis(qint64 ms)
     return timespec{time_t(ms / 1000), long(ms % 1000) * 1000000L};
 }
 
-int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &log)
+int serve(Socket &socket, devsim::Device &device, devsim::ByteLog &log)
 {
+    devsim::PseudoTerminal &pty = socket.pty();
     // Stop signals stay blocked except inside ppoll(), so one cannot slip in
     // between the flag test and the wait.
     sigset_t stopSignals, waitMask;
@@ -61,7 +167,13 @@ int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &
         sigaction(s, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    const bool watchStdin = stdinIsPipe();
+    // Commands come on standard input, from a harness's pipe or, for a
+    // published link, typed. In the background a terminal read fails (EIO,
+    // SIGTTIN ignored) instead of stopping us, and typing is off.
+    std::signal(SIGTTIN, SIG_IGN);
+    const bool stdinPipe = stdinIsPipe();
+    bool watchStdin = stdinPipe || (socket.linked() && ::isatty(STDIN_FILENO));
+    QByteArray commandLine;
     const int tickMs = device.tickIntervalMs();
     QElapsedTimer sinceTick;
     sinceTick.start();
@@ -74,12 +186,13 @@ int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &
     bool streamReported = false;
 
     while (!g_stop) {
-        if (pending.isEmpty()) {
+        if (pending.isEmpty() && pty.isOpen()) {
             pending = device.pull(kStreamChunk);
             if (!pending.isEmpty() && !streamClock.isValid())
                 streamClock.start();
         }
-        const bool draining = streamClock.isValid() && !streamReported && pending.isEmpty() && device.streamEnded();
+        const bool draining = pty.isOpen() && streamClock.isValid() && !streamReported && pending.isEmpty()
+            && device.streamEnded();
         if (draining && pty.unread() == 0) {
             streamReported = true;
             std::printf("streamed %lld bytes in %.3f ms\n", static_cast<long long>(streamed),
@@ -120,9 +233,10 @@ int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &
         }
         if (tickMs > 0 && sinceTick.elapsed() >= tickMs) {
             sinceTick.restart();
-            pending += device.onTick(pty.lineSettings());
+            if (pty.isOpen())
+                pending += device.onTick(pty.lineSettings());
         }
-        if (!pending.isEmpty()) {
+        if (!pending.isEmpty() && pty.isOpen()) {
             const ssize_t put = ::write(pty.masterFd(), pending.constData(), size_t(pending.size()));
             if (put > 0) {
                 log.record("OUT", pending.left(put));
@@ -132,8 +246,21 @@ int serve(devsim::PseudoTerminal &pty, devsim::Device &device, devsim::ByteLog &
             }
         }
         if (watchStdin && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) {
-            if (::read(STDIN_FILENO, buf, sizeof buf) <= 0)
-                break;
+            const ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (got <= 0) {
+                if (stdinPipe)
+                    break;
+                watchStdin = false; // end of typed input: serve on
+                continue;
+            }
+            commandLine.append(buf, got);
+            for (qsizetype nl; (nl = commandLine.indexOf('\n')) >= 0;) {
+                const QByteArray line = commandLine.left(nl);
+                commandLine.remove(0, nl + 1);
+                if (!command(line, socket, pending))
+                    std::fprintf(stderr, "qmx-devsim: unknown command \"%s\" (unplug, plug, replug)\n",
+                                 line.trimmed().constData());
+            }
         }
     }
     return 0;
@@ -178,8 +305,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption wrongOpt(QStringLiteral("wrong"),
                                       QStringLiteral("baudprobe at other rates: silent or garbage (default silent)."),
                                       QStringLiteral("how"), QStringLiteral("silent"));
+    const QCommandLineOption linkOpt(
+        QStringLiteral("link"),
+        QStringLiteral("Publish the device under the symbolic link <path> (printed instead of the pty path); "
+                       "the commands unplug, plug and replug on standard input make it vanish and return."),
+        QStringLiteral("path"));
     parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
-                       wrongOpt});
+                       wrongOpt, linkOpt});
     parser.process(app);
 
     if (parser.isSet(listOpt)) {
@@ -232,11 +364,11 @@ int main(int argc, char *argv[])
         return 1;
     }
     devsim::PseudoTerminal pty;
-    if (!pty.open(&error)) {
+    Socket socket(pty, parser.isSet(linkOpt) ? QFileInfo(parser.value(linkOpt)).absoluteFilePath() : QString());
+    if (!socket.plugIn(&error)) {
         std::fprintf(stderr, "qmx-devsim: %s\n", qPrintable(error));
         return 1;
     }
-    std::printf("%s\n", qPrintable(pty.slavePath()));
-    std::fflush(stdout);
-    return serve(pty, *device, log);
+    say(socket.clientPath());
+    return serve(socket, *device, log);
 }

@@ -34,30 +34,39 @@ QString systemError(const char *what)
 
 PseudoTerminal::~PseudoTerminal()
 {
+    close();
+}
+
+void PseudoTerminal::close()
+{
     if (m_slave >= 0)
         ::close(m_slave);
     if (m_master >= 0)
         ::close(m_master);
+    m_slave = m_master = -1;
+    m_path.clear();
+}
+
+bool PseudoTerminal::fail(const char *what, QString *error)
+{
+    *error = systemError(what);
+    close();
+    return false;
 }
 
 bool PseudoTerminal::open(QString *error)
 {
+    close();
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0) {
-        *error = systemError("cannot create a pseudo-terminal");
-        return false;
-    }
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return fail("cannot create a pseudo-terminal", error);
     const char *name = ::ptsname(m_master);
-    if (!name) {
-        *error = systemError("ptsname");
-        return false;
-    }
+    if (!name)
+        return fail("ptsname", error);
     m_path = QString::fromLocal8Bit(name);
     m_slave = ::open(name, O_RDWR | O_NOCTTY);
-    if (m_slave < 0) {
-        *error = systemError("cannot open the slave side");
-        return false;
-    }
+    if (m_slave < 0)
+        return fail("cannot open the slave side", error);
     // Raw on the slave: no echo, no CR/LF translation, no signal characters,
     // so bytes pass unchanged until the client sets its own (raw) mode.
     termios t{};
@@ -65,10 +74,8 @@ bool PseudoTerminal::open(QString *error)
     ::cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;
     ::cfsetspeed(&t, B9600);
-    if (::tcsetattr(m_slave, TCSANOW, &t) != 0) {
-        *error = systemError("cannot set raw mode");
-        return false;
-    }
+    if (::tcsetattr(m_slave, TCSANOW, &t) != 0)
+        return fail("cannot set raw mode", error);
     ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
     return true;
 }

@@ -18,6 +18,10 @@ public:
     PseudoTerminal &operator=(const PseudoTerminal &) = delete;
 
     bool open(QString *error);
+    // Both sides closed: a client's open port sees the device vanish. The
+    // next open() makes a new pseudo-terminal (usually under another path).
+    void close();
+    bool isOpen() const { return m_master >= 0; }
     int masterFd() const { return m_master; }
     QString slavePath() const { return m_path; }
     // The settings the client put on the line.
@@ -26,6 +30,8 @@ public:
     int unread() const;
 
 private:
+    bool fail(const char *what, QString *error);
+
     int m_master = -1;
     int m_slave = -1;
     QString m_path;
