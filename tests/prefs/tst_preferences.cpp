@@ -61,6 +61,7 @@ private slots:
     void editCountLimitedToSections();
     void windowsFileLoads();
     void windowsFileSavesBack();
+    void tutorialsAddress();
     void roundTrip_data();
     void roundTrip();
     void valueRules_data();
@@ -246,6 +247,21 @@ void TestPreferences::windowsFileSavesBack()
                                   QByteArray("\r\nF1=Jog+\x95J+1000^M\r\n"), QByteArray("\r\nF2=\x95\r\n"),
                                   QByteArray("\r\nF11=\x80uro\x95\xe9t\xe9\r\n")})
         QVERIFY2(saved.contains(line), line.constData());
+}
+
+void TestPreferences::tutorialsAddress()
+{
+    // Older files lack the key: the built-in page.
+    GlobalState g;
+    g.BrowserTutorials = QStringLiteral("http://before/");
+    Load_Preferences_From(Profile::parse("[BROWSER Settings]\r\nWidth=6000\r\n"), g);
+    QCOMPARE(g.BrowserTutorials, QStringLiteral("https://www.qmx-motion.example/tutorials.html"));
+
+    Load_Preferences_From(Profile::parse("[browser settings]\r\ntutorials=http://intranet/qmx/start.html\r\n"), g);
+    QCOMPARE(g.BrowserTutorials, QStringLiteral("http://intranet/qmx/start.html"));
+    const Profile saved = Profile::parse(Preferences_Profile(g, 0).toBytes());
+    QCOMPARE(saved.keys(u"BROWSER Settings"), (QStringList{"State", "Left", "Top", "Height", "Width", "Tutorials"}));
+    QCOMPARE(saved.getString(u"BROWSER Settings", u"Tutorials"), QStringLiteral("http://intranet/qmx/start.html"));
 }
 
 void TestPreferences::roundTrip_data()
