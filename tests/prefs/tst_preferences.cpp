@@ -411,7 +411,8 @@ void TestPreferences::portMapOnlyOverrides()
     g.Ports.setPath(1, PortMap::defaultPath(1));
     g.Ports.setPath(4, QStringLiteral("/dev/ttyACM0"));
     const QByteArray bytes = Preferences_Profile(g, 2).toBytes();
-    QVERIFY(bytes.endsWith("Width=4680\r\n\r\n[Port Map]\r\nCOM4=/dev/ttyACM0\r\n"));
+    QVERIFY(bytes.endsWith("Tutorials=https://www.qmx-motion.example/tutorials.html\r\n\r\n"
+                           "[Port Map]\r\nCOM4=/dev/ttyACM0\r\n"));
 }
 
 void TestPreferences::backupName_data()
