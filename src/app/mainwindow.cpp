@@ -415,8 +415,12 @@ void mdiTavo_Term::changeEvent(QEvent *event)
 
 bool mdiTavo_Term::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_mdi->viewport() && event->type() == QEvent::ChildRemoved && !Child_Windows_Open())
-        No_Child_Windows();
+    if (watched == m_mdi->viewport() && event->type() == QEvent::ChildRemoved) {
+        if (!Child_Windows_Open())
+            No_Child_Windows();
+        else if (!currentComm())
+            mnuView.at(7)->setEnabled(false);   // the current terminal went; another child may not say so
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

@@ -551,6 +551,13 @@ void TestMainWindow::viewChecks()
     G().ActiveKind = 1;
     m_main->Child_Activated(1);
     QVERIFY(!find->isEnabled());
+
+    // The terminal closes while a child that is no terminal stays in front.
+    m_main->Child_Activated(2);
+    QVERIFY(find->isEnabled());
+    G().CurCommIdx = 0;   // as the terminal's unload leaves it
+    delete G().CommWindows[1]->parentWidget();
+    QVERIFY(!find->isEnabled());
 }
 
 void TestMainWindow::upgradeReopensPort()
