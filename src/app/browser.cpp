@@ -34,13 +34,7 @@ bool s_open = false;
 QPointer<frmBrowser> s_browser;
 
 constexpr int TimerIntervalMs = 100;
-
-QString trimmedServer(QString server)
-{
-    while (server.endsWith(QLatin1Char('/')))
-        server.chop(1);
-    return server;
-}
+constexpr int MinAddressChars = 24;
 
 // Our own toolbar pictures for when the icon theme has none.
 void drawArrow(QPainter &p, const QRectF &r, bool left)
@@ -146,13 +140,20 @@ struct ButtonDef {
 
 QString BrowserSettings::tutorialsAddress() const
 {
-    return trimmedServer(Server) + QStringLiteral("/tutorials.html");
+    static const QString builtIn = GlobalState{}.BrowserTutorials;
+    const QString address = G().BrowserTutorials.trimmed();
+    return address.isEmpty() ? builtIn : address;
 }
 
 QString BrowserSettings::searchAddress() const
 {
-    return SearchAddress.isEmpty() ? trimmedServer(Server) + QStringLiteral("/search.html")
-                                   : SearchAddress;
+    if (!SearchAddress.isEmpty())
+        return SearchAddress;
+    QUrl url = QUrl::fromUserInput(tutorialsAddress());
+    url.setPath(QStringLiteral("/search.html"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url.toString();
 }
 
 BrowserSettings &browserSettings()
@@ -255,6 +256,8 @@ frmBrowser::frmBrowser(QWidget *parent) : QWidget(parent)
     // The list follows our own rules, not the combo box's.
     cboAddress->setInsertPolicy(QComboBox::NoInsert);
     cboAddress->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Room to read an address even in the smallest window.
+    cboAddress->setMinimumContentsLength(MinAddressChars);
     lblAddress->setBuddy(cboAddress);
     connect(cboAddress, &QComboBox::activated, this, [this] { cboAddress_Click(); });
     connect(cboAddress->lineEdit(), &QLineEdit::returnPressed, this, [this] { cboAddress_Click(); });
@@ -281,6 +284,9 @@ frmBrowser::frmBrowser(QWidget *parent) : QWidget(parent)
     layout->addWidget(tbToolBar);
     layout->addLayout(address);
     layout->addWidget(brwWebBrowser, 1);
+    // A toolbar narrower than its buttons folds some away behind an arrow:
+    // the window is never made that small.
+    tbToolBar->setMinimumWidth(tbToolBar->sizeHint().width());
 
     setWindowIcon(themeIcon(QStringLiteral("internet-web-browser"), drawSearch));
 }
@@ -308,6 +314,9 @@ void frmBrowser::Form_Load()
     QWidget *f = frame();
     const GlobalState &g = G();
     const QRect r = Twips::forWidget(f).toPx(g.BrowserLeft, g.BrowserTop, g.BrowserWidth, g.BrowserHeight);
+    // An MDI frame does not take its content's minimum by itself; stored sizes
+    // from older or hand-edited files may be smaller still.
+    f->setMinimumSize(f->minimumSizeHint());
     f->move(r.topLeft());
     f->resize(r.size());
     s_open = true;

@@ -17,10 +17,11 @@ class QWebEngineView;
 
 namespace qmx {
 
-// Where Home and Search lead. The tutorials page lives on our web server.
+// Where Home and Search lead. The tutorials page is the preferences'
+// BrowserTutorials (the built-in page when that is blank); the search page
+// lives on the same server.
 struct BrowserSettings {
-    QString Server = QStringLiteral("https://www.qmx-motion.example");
-    QString SearchAddress;   // empty: the server's search page
+    QString SearchAddress;   // empty: the tutorials server's search page
 
     QString tutorialsAddress() const;
     QString searchAddress() const;

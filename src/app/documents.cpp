@@ -343,6 +343,8 @@ void Attach_Editor_Support(SourceView *editor, const EditorSupport &support)
     editor->setParams(g.SvParams(support.paramsSet));
     editor->setTokenInfo(g.SvTokenInfo(support.tokenInfoSet));
     editor->setLexParams(g.SvLex(support.lexSet));
+    // Plain text is not coloured at all: an apostrophe or a quote is just text.
+    editor->setColourise(support.fileType != 0);
 }
 
 void Set_FileType(const QString &ext)

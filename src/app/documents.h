@@ -131,7 +131,8 @@ EditorSupport editorSupportForOpen(const QString &ext);
 // Parameters and token information of set 0 with the kind's own lexer
 // (naming an empty window); plain text: set 4.
 EditorSupport editorSupportForNew(const QString &ext);
-// Attaches the objects of the global sets to an editor.
+// Attaches the objects of the global sets to an editor; plain text (file type 0)
+// is shown without colouring.
 void Attach_Editor_Support(SourceView *editor, const EditorSupport &support);
 // For the current edit window: attaches by editorSupportForNew and records FileType.
 void Set_FileType(const QString &ext);

@@ -180,6 +180,8 @@ struct GlobalState {
 
     short BrowserState = 0;
     qint32 BrowserLeft = 0, BrowserTop = 0, BrowserWidth = 4680, BrowserHeight = 5475;
+    // The page Help › QMX Internet Tutorials and the browser's Home open.
+    QString BrowserTutorials = QStringLiteral("https://www.qmx-motion.example/tutorials.html");
 
     vbBool SwitchCanExtras = vbFalse;
     vbBool SwitchNoDevice = vbFalse;

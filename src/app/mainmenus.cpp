@@ -15,11 +15,12 @@ QList<QAction *> addMenuArray(QMenu *menu, const QString &arrayName, const QList
     QList<QAction *> actions;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const MenuItemDef &d = items.at(i);
-        auto *a = new QAction(QString::fromLatin1(d.caption), menu);
+        // A separator has no text: some styles draw a separator's text as a heading.
+        const bool separator = qstrcmp(d.caption, "-") == 0;
+        auto *a = new QAction(separator ? QString() : QString::fromLatin1(d.caption), menu);
         a->setObjectName(arrayName + QLatin1Char('_') + QString::number(i));
         a->setProperty("index", int(i));
-        if (qstrcmp(d.caption, "-") == 0)
-            a->setSeparator(true);
+        a->setSeparator(separator);
         if (d.shortcut)
             a->setShortcut(QKeySequence(QString::fromLatin1(d.shortcut), QKeySequence::PortableText));
         a->setVisible(!d.hidden);

@@ -11,7 +11,8 @@ class QWidget;
 namespace qmx {
 
 // One item of an indexed menu array. The object name of its action is the
-// array name, an underscore and the index ("mnuFile_3"); "-" is a separator.
+// array name, an underscore and the index ("mnuFile_3"); "-" makes a
+// separator (without text).
 struct MenuItemDef {
     const char *caption;
     const char *shortcut = nullptr;   // portable key text, e.g. "Ctrl+Z"

@@ -66,6 +66,10 @@ CommWindowApi *currentComm()
     return G().commWindow(G().CurCommIdx);
 }
 
+// File Save, Save As and Print; Edit Find, Find Next and Replace.
+constexpr int ChildFileItems[] = {2, 3, 4};
+constexpr int EditorFindItems[] = {9, 10, 11};
+
 } // namespace
 
 mdiTavo_Term::mdiTavo_Term(QWidget *parent)
@@ -76,6 +80,8 @@ mdiTavo_Term::mdiTavo_Term(QWidget *parent)
     setWindowTitle(QStringLiteral("QMXTerm"));
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     setCentralWidget(m_mdi);
+    // Child frames live on the viewport: one going away may leave none.
+    m_mdi->viewport()->installEventFilter(this);
     buildMenus();
     buildToolbar();
     installShellHooks();
@@ -84,6 +90,7 @@ mdiTavo_Term::mdiTavo_Term(QWidget *parent)
 
 mdiTavo_Term::~mdiTavo_Term()
 {
+    m_mdi->viewport()->removeEventFilter(this);
     if (G().Main == this)
         G().Main = nullptr;
 }
@@ -151,7 +158,6 @@ void mdiTavo_Term::buildMenus()
     mnuHelp->setObjectName(QStringLiteral("mnuHelp"));
     connect(mnuHelp, &QAction::triggered, this, [this] { callHook(mainWindowHooks().showTutorials, m_mdi); });
     mHelpDash1 = mHelp->addSeparator();
-    mHelpDash1->setText(QStringLiteral("-"));
     mHelpDash1->setObjectName(QStringLiteral("mHelpDash1"));
     mnuAbout = mHelp->addAction(QStringLiteral("&About QMX Terminal"));
     mnuAbout->setObjectName(QStringLiteral("mnuAbout"));
@@ -237,6 +243,12 @@ void mdiTavo_Term::Child_Activated(short kind)
 {
     Show_Child_Menus(kind);
     const GlobalState &g = G();
+    for (const int i : ChildFileItems)
+        mnuFile.at(i)->setEnabled(true);
+    for (const int i : EditorFindItems)
+        mnuEdit.at(i)->setEnabled(kind == 1);
+    // The finder works on the current terminal's port.
+    mnuView.at(7)->setEnabled(kind == 2 && currentComm());
     if (kind == 1) {
         mnuFile.at(1)->setEnabled(true);
         mnuFile.at(2)->setEnabled(true);
@@ -248,6 +260,34 @@ void mdiTavo_Term::Child_Activated(short kind)
     } else if (kind == 2) {
         Enable_Term_ToolBar();
     }
+}
+
+bool mdiTavo_Term::Child_Windows_Open() const
+{
+    const GlobalState &g = G();
+    for (int i = 1; i < g.EditWindows.size(); ++i)
+        if (g.EditWindows.at(i))
+            return true;
+    for (int i = 1; i < g.CommWindows.size(); ++i)
+        if (g.CommWindows.at(i))
+            return true;
+    return false;
+}
+
+void mdiTavo_Term::No_Child_Windows()
+{
+    // Commands then act on nothing: New and Open make a window again, the
+    // others wait for one. The toolbar is as at load, only "snap" on.
+    G().ActiveKind = 0;
+    Show_Child_Menus(1);
+    for (int pos = 1; pos <= 21; ++pos)
+        tbrButton(pos)->setEnabled(pos == 21);
+    Disable_Edit_Menu();
+    for (const int i : EditorFindItems)
+        mnuEdit.at(i)->setEnabled(false);
+    for (const int i : ChildFileItems)
+        mnuFile.at(i)->setEnabled(false);
+    mnuView.at(7)->setEnabled(false);
 }
 
 void mdiTavo_Term::Enable_Term_ToolBar()
@@ -374,11 +414,24 @@ void mdiTavo_Term::changeEvent(QEvent *event)
         Set_Comm_Edits();
 }
 
+bool mdiTavo_Term::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_mdi->viewport() && event->type() == QEvent::ChildRemoved) {
+        if (!Child_Windows_Open())
+            No_Child_Windows();
+        else if (!currentComm())
+            mnuView.at(7)->setEnabled(false);   // the current terminal went; another child may not say so
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void mdiTavo_Term::Keep_Normal_Geometry()
 {
     if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
         return;
-    const Twips::Rect r = Twips::forWidget(this).fromPx(frameGeometry());
+    // The rectangle Setup_Windows gives back with setGeometry: taking the frame
+    // here would move and grow the window by its frame at every start.
+    const Twips::Rect r = Twips::forWidget(this).fromPx(geometry());
     GlobalState &g = G();
     g.MainLeft = r.left;
     g.MainTop = r.top;

@@ -98,6 +98,12 @@ public:
     // Copy and Paste of the terminal menu and toolbar for the current
     // terminal's selection and the clipboard; toolbar "cut" stays disabled.
     void Set_Comm_Edits() override;
+    // True while an edit or terminal window is open.
+    bool Child_Windows_Open() const;
+    // The last child window closed: commands that act on one are disabled
+    // (toolbar 1 to 20, File Save, Save As, Print, the editor's commands,
+    // Find Comm. Settings) and ActiveKind is 0.
+    void No_Child_Windows();
     // Main toolbar for a terminal, with Copy and Paste per Set_Comm_Edits.
     void Enable_Term_ToolBar();
     void showCommContextMenu(const QPoint &globalPos, bool hasSelection) override;
@@ -146,6 +152,7 @@ protected:
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void MDIForm_Load();

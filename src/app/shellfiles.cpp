@@ -162,9 +162,13 @@ void mdiTavo_Term::Setup_Windows()
     MainWindowPrefs main;
     main.State = windowStateCode();
     Load_Preferences(g, &main);
+    // The stored place is the normal one in every state: a maximised or
+    // minimised window returns to it when the operator restores it. The
+    // window takes it while normal, then the stored state.
     const Twips tw = Twips::forWidget(this);
-    if (main.State == 0)
-        setGeometry(tw.toPx(main.Left, main.Top, main.Width, main.Height));
+    if (windowState() & (Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen))
+        setWindowState(Qt::WindowNoState);
+    setGeometry(tw.toPx(main.Left, main.Top, main.Width, main.Height));
     g.MainLeft = main.Left;
     g.MainTop = main.Top;
     g.MainWidth = main.Width;
@@ -173,8 +177,6 @@ void mdiTavo_Term::Setup_Windows()
         setWindowState(Qt::WindowMaximized);
     else if (main.State == 1)
         setWindowState(Qt::WindowMinimized);
-    else
-        setWindowState(Qt::WindowNoState);
     show();
     lower();
 
@@ -244,6 +246,8 @@ void mdiTavo_Term::Setup_Windows()
     if (QMdiSubWindow *sub = firstComm ? firstComm : firstEdit)
         m_mdi->setActiveSubWindow(sub);
     QApplication::processEvents();
+    if (!Child_Windows_Open())
+        No_Child_Windows();
 }
 
 bool mdiTavo_Term::Close_All_Windows()

@@ -7,6 +7,7 @@
 #include "twips.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -201,6 +202,7 @@ void frmFunc_Keys::showEvent(QShowEvent *event)
     m_focusedOnce = true;
     const int key = iFKey_Index >= 0 && iFKey_Index <= 9 ? iFKey_Index : 0;
     txtFunc_Lbl[key]->setFocus(Qt::OtherFocusReason);
+    txtFunc_Lbl[key]->selectAll();
 }
 
 int frmFunc_Keys::lineEditIndex(QObject *watched, bool *contents) const
@@ -230,11 +232,16 @@ bool frmFunc_Keys::eventFilter(QObject *watched, QEvent *event)
     bool contents = false;
     const int index = lineEditIndex(watched, &contents);
     switch (event->type()) {
-    case QEvent::FocusIn:
-        if (auto *box = qobject_cast<QLineEdit *>(watched))
-            box->selectAll();
-        m_model.setCurrentKey(index);
+    case QEvent::FocusIn: {
+        // Tabbing into a field selects it all (QLineEdit's own rule); a click
+        // places the caret. Focus coming back from the codes menu or from
+        // another window is no new choice of field: caret, selection and the
+        // key the codes go to stay as they were.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            m_model.setCurrentKey(index);
         break;
+    }
     case QEvent::FocusOut:
         if (watched == txtGroupName)
             m_model.leaveGroupName(txtGroupName->text());
@@ -285,8 +292,10 @@ void frmFunc_Keys::mnuCodes_Click(int index)
     if (key < 0)
         return;
     QLineEdit *box = txtFunc_Contents[key];
+    // The code goes in at the caret, in place of a selection the operator
+    // made; the checksum covers the text before that point. The change event
+    // stores the result, and the caret stays after the code for what follows.
     const int caret = box->hasSelectedText() ? box->selectionStart() : box->cursorPosition();
-    // Replaces the selection; the change event stores it.
     box->insert(strFunc_Key_Code(index, box->text(), caret));
     box->setFocus(Qt::OtherFocusReason);
 }

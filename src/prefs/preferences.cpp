@@ -306,6 +306,7 @@ void canSpiBrowserFields(IO &io, State &g)
     io.longInt(u"Top", g.BrowserTop, def.BrowserTop);
     io.longInt(u"Height", g.BrowserHeight, def.BrowserHeight);
     io.longInt(u"Width", g.BrowserWidth, def.BrowserWidth);
+    io.string(u"Tutorials", g.BrowserTutorials, def.BrowserTutorials);
 }
 
 // [Setup]: the window state and the two counts are passed apart because

@@ -1,31 +1,18 @@
 #!/usr/bin/env bash
-# Starts the program on a virtual X display, waits for its main window and
-# saves a screenshot of it. Usage: smoke_screenshot.sh QMXTERM OUT.png
+# Starts the program on the X display of tests/common/xvfb_run.sh, waits for
+# its main window and saves a screenshot of it. Usage: smoke_screenshot.sh QMXTERM OUT.png
 set -euo pipefail
 prog=$1
 out=$2
+[[ -n "${DISPLAY:-}" ]] || { echo "no X display: run under xvfb_run.sh" >&2; exit 1; }
 mkdir -p "$(dirname "$out")"
 work=$(mktemp -d)
 cleanup() {
     [[ -n "${app:-}" ]] && kill "$app" 2>/dev/null || true
-    [[ -n "${xvfb:-}" ]] && kill "$xvfb" 2>/dev/null || true
     wait 2>/dev/null || true
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Xvfb picks a free display itself and reports it once it accepts clients.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb=$!
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-disp=$(head -n1 "$work/display" 2>/dev/null || true)
-if [[ -z "$disp" ]]; then
-    echo "Xvfb did not start" >&2
-    cat "$work/xvfb.log" >&2
-    exit 1
-fi
-export DISPLAY=":$disp"
-unset QT_QPA_PLATFORM
 
 # Run where no preferences file exists, so nothing of the user's is read or written.
 (cd "$work" && exec "$prog") >"$work/app.log" 2>&1 &

@@ -1,15 +1,20 @@
 #include "browser.h"
 #include "globals.h"
+#include "mainwindow.h"
+#include "preferences.h"
 #include "twips.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -85,6 +90,8 @@ private slots:
     void closedByUserStoresGeometry();
     void closedWithMainKeepsState_data();
     void closedWithMainKeepsState();
+    void smallestWindowKeepsToolbarAndAddress_data();
+    void smallestWindowKeepsToolbarAndAddress();
     void tutorialsAndOffline();
 
 private:
@@ -96,6 +103,7 @@ private:
 void TestBrowser::init()
 {
     resetGlobals();
+    mainWindowHooks() = {};
     browserSettings() = BrowserSettings{};
     setBrowserStartAddress(QString());
 }
@@ -170,10 +178,14 @@ void TestBrowser::settings()
     BrowserSettings s;
     QCOMPARE(s.tutorialsAddress(), QStringLiteral("https://www.qmx-motion.example/tutorials.html"));
     QCOMPARE(s.searchAddress(), QStringLiteral("https://www.qmx-motion.example/search.html"));
-    s.Server = "http://127.0.0.1:81/";
+    // The preferences' address, its server's search page; a blank one is the built-in page.
+    G().BrowserTutorials = "http://127.0.0.1:81/help/tutorials.html?lang=en";
+    QCOMPARE(s.tutorialsAddress(), QStringLiteral("http://127.0.0.1:81/help/tutorials.html?lang=en"));
+    QCOMPARE(s.searchAddress(), QStringLiteral("http://127.0.0.1:81/search.html"));
     s.SearchAddress = "http://127.0.0.1:81/find";
-    QCOMPARE(s.tutorialsAddress(), QStringLiteral("http://127.0.0.1:81/tutorials.html"));
     QCOMPARE(s.searchAddress(), QStringLiteral("http://127.0.0.1:81/find"));
+    G().BrowserTutorials = "  ";
+    QCOMPARE(s.tutorialsAddress(), QStringLiteral("https://www.qmx-motion.example/tutorials.html"));
 }
 
 frmBrowser *TestBrowser::open(const QString &address)
@@ -300,10 +312,55 @@ void TestBrowser::closedWithMainKeepsState()
     QTRY_VERIFY(guard.isNull());
 }
 
+void TestBrowser::smallestWindowKeepsToolbarAndAddress_data()
+{
+    closedByUserStoresGeometry_data();
+}
+
+void TestBrowser::smallestWindowKeepsToolbarAndAddress()
+{
+    QFETCH(bool, mdi);
+    QMdiArea area;
+    area.resize(1000, 800);
+    area.show();
+    // A stored size far too small, then the operator shrinks it further.
+    G().BrowserWidth = 300;
+    G().BrowserHeight = 300;
+    frmBrowser *w = Show_Browser(mdi ? &area : nullptr);
+    QWidget *frame = w->frame();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    for (const QSize asked : {frame->size(), QSize(40, 40)}) {
+        frame->resize(asked);
+        QCoreApplication::processEvents();
+        // Every button in sight, none folded behind the toolbar's arrow.
+        for (QAction *a : w->tbToolBar->actions()) {
+            const QWidget *b = w->tbToolBar->widgetForAction(a);
+            QVERIFY2(b && b->isVisible(), qPrintable(a->text()));
+            QVERIFY2(w->tbToolBar->rect().contains(b->geometry()), qPrintable(a->text()));
+        }
+        const auto *more = w->tbToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        QVERIFY(!more || !more->isVisible());
+        QVERIFY(w->rect().contains(w->tbToolBar->geometry()));
+        // The address box whole inside the window, wide enough to read an address.
+        QVERIFY(w->rect().contains(w->cboAddress->geometry()));
+        QVERIFY(w->cboAddress->width() >= 20 * w->cboAddress->fontMetrics().averageCharWidth());
+        QVERIFY(w->lblAddress->isVisible());
+        QVERIFY(frame->rect().contains(w->geometry()) || frame == w);
+    }
+    frame->close();
+}
+
 void TestBrowser::tutorialsAndOffline()
 {
-    browserSettings().Server = m_server.url("");
-    frmBrowser *w = Show_Tutorials();
+    // The address comes from the preferences; Help in the main window opens it.
+    const QByteArray prefs = "[BROWSER Settings]\r\nTutorials=" + m_server.url("/tutorials.html").toLatin1() + "\r\n";
+    Load_Preferences_From(Profile::parse(prefs), G());
+    mdiTavo_Term main;
+    main.show();
+    main.mnuHelp->trigger();
+    frmBrowser *w = browserWindow();
+    QVERIFY(w);
+    QCOMPARE(w->frame()->parentWidget(), main.mdiArea()->viewport());
     QCOMPARE(browserStartAddress(), m_server.url("/tutorials.html"));
     auto *view = w->findChild<QWebEngineView *>("brwWebBrowser");
     QSignalSpy loaded(view, &QWebEngineView::loadFinished);

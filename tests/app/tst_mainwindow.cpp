@@ -59,6 +59,16 @@ QStringList captions(const QList<QAction *> &actions)
     return out;
 }
 
+// Captions with each separator as "-" followed by whatever text it carries
+// (none: some styles draw a separator's text as a heading).
+QStringList menuCaptions(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (const QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") + a->text() : a->text());
+    return out;
+}
+
 // Indices of the actions for which the predicate holds.
 template <typename Pred>
 QList<int> indicesWhere(const QList<QAction *> &actions, Pred pred)
@@ -214,7 +224,7 @@ void TestMainWindow::menuArrays()
             break;
         actions << a;
     }
-    QCOMPARE(captions(actions), expected);
+    QCOMPARE(menuCaptions(actions), expected);
     QStringList keys;
     for (const int i : indicesWhere(actions, [](QAction *a) { return !a->shortcut().isEmpty(); }))
         keys << QStringLiteral("%1=%2").arg(i).arg(actions.at(i)->shortcut().toString(QKeySequence::PortableText));
@@ -222,8 +232,7 @@ void TestMainWindow::menuArrays()
     QCOMPARE(indicesWhere(actions, [](QAction *a) { return !a->isVisible(); }), hidden);
     // Hidden actions also report disabled; only the shown ones say more.
     QCOMPARE(indicesWhere(actions, [](QAction *a) { return a->isVisible() && !a->isEnabled(); }), disabled);
-    for (const int i : indicesWhere(actions, [](QAction *a) { return a->text() == QLatin1String("-"); }))
-        QVERIFY(actions.at(i)->isSeparator());
+    QCOMPARE(indicesWhere(actions, [](QAction *a) { return a->text() == QLatin1String("-"); }), QList<int>{});
 }
 
 void TestMainWindow::topLevelMenus()
@@ -233,7 +242,8 @@ void TestMainWindow::topLevelMenus()
         bar << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
     QCOMPARE(bar, (QStringList{"&File", "&Edit", "&Edit (hidden)", "&View", "&Transfer", "&Upgrade! (hidden)",
                                "&Window", "&Help"}));
-    QCOMPARE(captions(m_main->mHelp->actions()), (QStringList{"&QMX Internet Tutorials...", "-", "&About QMX Terminal"}));
+    QCOMPARE(menuCaptions(m_main->mHelp->actions()),
+             (QStringList{"&QMX Internet Tutorials...", "-", "&About QMX Terminal"}));
     QCOMPARE(m_main->mnuView.at(3)->menu(), m_main->mnuCANMenu);
     QVERIFY(!m_main->menuBar()->actions().contains(m_main->mnuGrps->menuAction()));
     QCOMPARE(m_main->windowTitle(), QStringLiteral("QMXTerm"));
@@ -513,17 +523,41 @@ void TestMainWindow::canSubmenuChecksOne()
 void TestMainWindow::viewChecks()
 {
     int spi = 0;
+    int finds = 0;
     bool checkedDuringFind = false;
     mainWindowHooks().openSpiWindow = [&spi] { ++spi; };
-    mainWindowHooks().findCommSettings = [&](QWidget *) { checkedDuringFind = m_main->mnuView.at(7)->isChecked(); };
+    mainWindowHooks().findCommSettings = [&](QWidget *) {
+        ++finds;
+        checkedDuringFind = m_main->mnuView.at(7)->isChecked();
+    };
     m_main->mnuView.at(5)->trigger();
     m_main->mnuView.at(5)->trigger();   // already open: nothing more
     QCOMPARE(spi, 1);
     QVERIFY(m_main->mnuView.at(5)->isChecked());
-    m_main->mnuView.at(7)->setEnabled(true);
-    m_main->mnuView.at(7)->trigger();
+
+    // "Find Comm. Settings" is there for the active terminal only.
+    QAction *find = m_main->mnuView.at(7);
+    addEdit();
+    m_main->Child_Activated(1);
+    QVERIFY(!find->isEnabled());
+    addComm();
+    m_main->Child_Activated(2);
+    QVERIFY(find->isEnabled());
+    find->trigger();
+    QCOMPARE(finds, 1);
     QVERIFY(checkedDuringFind);
-    QVERIFY(!m_main->mnuView.at(7)->isChecked());
+    QVERIFY(!find->isChecked());
+    G().CurEditIdx = 1;
+    G().ActiveKind = 1;
+    m_main->Child_Activated(1);
+    QVERIFY(!find->isEnabled());
+
+    // The terminal closes while a child that is no terminal stays in front.
+    m_main->Child_Activated(2);
+    QVERIFY(find->isEnabled());
+    G().CurCommIdx = 0;   // as the terminal's unload leaves it
+    delete G().CommWindows[1]->parentWidget();
+    QVERIFY(!find->isEnabled());
 }
 
 void TestMainWindow::upgradeReopensPort()
@@ -629,7 +663,8 @@ void TestMainWindow::normalGeometryKept()
     m_main->setGeometry(30, 40, 600, 400);
     m_main->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
-    const Twips::Rect r = Twips::forWidget(m_main.get()).fromPx(m_main->frameGeometry());
+    // The rectangle a start gives back with setGeometry, not the frame around it.
+    const Twips::Rect r = Twips::forWidget(m_main.get()).fromPx(m_main->geometry());
     const GlobalState &g = G();
     QCOMPARE(QList<qint32>({g.MainLeft, g.MainTop, g.MainWidth, g.MainHeight}),
              QList<qint32>({r.left, r.top, r.width, r.height}));

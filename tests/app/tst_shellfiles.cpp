@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "shellstart.h"
 #include "documents.h"
 #include "editwindow.h"
 #include "filedialogs.h"
@@ -81,12 +82,7 @@ void TestShellFiles::cleanup()
 
 mdiTavo_Term *TestShellFiles::start(const QByteArray &prefs)
 {
-    const QString path = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
-    writeFile(path, prefs);
-    G().StartDir = m_dir.path();
-    G().PrefsFileName = path;
-    G().createEditorSupport();
-    m_main = new mdiTavo_Term;
+    m_main = qmx::test::startMainWindow(m_dir.path(), prefs);
     return m_main;
 }
 

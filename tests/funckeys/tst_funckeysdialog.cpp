@@ -154,6 +154,10 @@ private Q_SLOTS:
     void doneAndCancel();
     void codesMenu_data();
     void codesMenu();
+    void codesAtTheFocusedCaret_data();
+    void codesAtTheFocusedCaret();
+    void tabSelectsTheField();
+    void codesGoToTheArrowsField();
     void treeOfTerminalsAndBrowsedFiles();
     void copyFromTree_data();
     void copyFromTree();
@@ -360,6 +364,101 @@ void TstFuncKeysDialog::codesMenu()
     QCOMPARE(box->text(), expected);
     QCOMPARE(dlg.model().keys()[3].Command, expected);
     QVERIFY(dlg.model().modified());
+}
+
+void TstFuncKeysDialog::codesAtTheFocusedCaret_data()
+{
+    QTest::addColumn<QString>("contents");
+    QTest::addColumn<QString>("keys");       // pressed in the field after clicking into it
+    QTest::addColumn<QList<int>>("items");   // chosen one after the other from the arrow's menu
+    QTest::addColumn<QString>("typed");      // typed afterwards
+    QTest::addColumn<QString>("expected");
+
+    const auto ansi = [](int code) { return QString(QChar(AnsiToUnicode(code))); };
+    QTest::newRow("bell at the end") << "abc" << "End" << QList<int>{1} << "" << "abc^G";
+    QTest::newRow("in the middle") << "abc" << "Home Right" << QList<int>{1} << "" << "a^Gbc";
+    QTest::newRow("over the operator's selection")
+        << "abcd" << "Home Right S+Right S+Right" << QList<int>{6} << "" << "a^[d";
+    QTest::newRow("digits follow the code") << "abc" << "End" << QList<int>{9} << "250" << "abc^d250";
+    // "abc^G" sums to 459: 128 + (-459 mod 128) = 181.
+    QTest::newRow("checksum after a code") << "abc" << "End" << QList<int>{1, 16} << "" << "abc^G" + ansi(181);
+    // Only "ab" counts: 195, so 128 + 61.
+    QTest::newRow("checksum of the text before the caret")
+        << "abc" << "Home Right Right" << QList<int>{16} << "" << "ab" + ansi(189) + "c";
+}
+
+// The operator's way: click into the contents, move the caret with the keys,
+// press the arrow beside the field and choose from its menu, go on typing.
+void TstFuncKeysDialog::codesAtTheFocusedCaret()
+{
+    QFETCH(QString, contents);
+    QFETCH(QString, keys);
+    QFETCH(QList<int>, items);
+    QFETCH(QString, typed);
+    QFETCH(QString, expected);
+
+    G().CommDocs[1].FuncKeys[3].Command = contents;
+    frmFunc_Keys dlg;
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    QLineEdit *box = dlg.txtFunc_Contents[3];
+    click(box);
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    for (const QString &k : keys.split(u' ', Qt::SkipEmptyParts)) {
+        const bool shift = k.startsWith(QLatin1String("S+"));
+        const QString name = shift ? k.mid(2) : k;
+        const Qt::Key key = name == u"End" ? Qt::Key_End : name == u"Home" ? Qt::Key_Home : Qt::Key_Right;
+        QTest::keyClick(box, key, shift ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    for (const int item : items) {
+        click(dlg.Label1[3]);
+        choose(dlg.mCodes, dlg.mnuCodes[item]);
+        // Back in the field with the caret after the code, nothing selected.
+        QTRY_COMPARE(QApplication::focusWidget(), box);
+        QVERIFY(!box->hasSelectedText());
+    }
+    QTest::keyClicks(box, typed);
+    QCOMPARE(box->text(), expected);
+    QCOMPARE(dlg.model().keys()[3].Command, expected);
+    QCOMPARE(dlg.model().currentKey(), 3);
+}
+
+void TstFuncKeysDialog::tabSelectsTheField()
+{
+    G().CommDocs[1].FuncKeys[3].Command = QStringLiteral("abc");
+    frmFunc_Keys dlg;
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    // Opening selects the caption of the key the terminal asked for.
+    QCOMPARE(QApplication::focusWidget(), dlg.txtFunc_Lbl[0]);
+    QCOMPARE(dlg.txtFunc_Lbl[0]->selectedText(), QStringLiteral("c0"));
+    click(dlg.txtFunc_Lbl[3]);
+    QTest::keyClick(dlg.txtFunc_Lbl[3], Qt::Key_Tab);
+    QLineEdit *box = dlg.txtFunc_Contents[3];
+    QTRY_COMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(box->selectedText(), QStringLiteral("abc"));
+    click(dlg.Label1[3]);
+    choose(dlg.mCodes, dlg.mnuCodes[1]);
+    QCOMPARE(box->text(), QStringLiteral("^G"));
+}
+
+void TstFuncKeysDialog::codesGoToTheArrowsField()
+{
+    frmFunc_Keys dlg;
+    dlg.show();
+    dlg.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dlg));
+    // Typing in F2's contents, then the arrow of F4: the code is F4's.
+    click(dlg.txtFunc_Contents[1]);
+    QTRY_COMPARE(QApplication::focusWidget(), dlg.txtFunc_Contents[1]);
+    click(dlg.Label1[3]);
+    choose(dlg.mCodes, dlg.mnuCodes[1]);
+    QCOMPARE(dlg.txtFunc_Contents[1]->text(), QStringLiteral("d1"));
+    QCOMPARE(dlg.txtFunc_Contents[3]->text(), QStringLiteral("d3^G"));
+    QTRY_COMPARE(QApplication::focusWidget(), dlg.txtFunc_Contents[3]);
+    QCOMPARE(dlg.model().currentKey(), 3);
 }
 
 void TstFuncKeysDialog::treeOfTerminalsAndBrowsedFiles()

@@ -61,6 +61,7 @@ private slots:
     void editCountLimitedToSections();
     void windowsFileLoads();
     void windowsFileSavesBack();
+    void tutorialsAddress();
     void roundTrip_data();
     void roundTrip();
     void valueRules_data();
@@ -249,6 +250,21 @@ void TestPreferences::windowsFileSavesBack()
         QVERIFY2(saved.contains(line), line.constData());
 }
 
+void TestPreferences::tutorialsAddress()
+{
+    // Older files lack the key: the built-in page.
+    GlobalState g;
+    g.BrowserTutorials = QStringLiteral("http://before/");
+    Load_Preferences_From(Profile::parse("[BROWSER Settings]\r\nWidth=6000\r\n"), g);
+    QCOMPARE(g.BrowserTutorials, QStringLiteral("https://www.qmx-motion.example/tutorials.html"));
+
+    Load_Preferences_From(Profile::parse("[browser settings]\r\ntutorials=http://intranet/qmx/start.html\r\n"), g);
+    QCOMPARE(g.BrowserTutorials, QStringLiteral("http://intranet/qmx/start.html"));
+    const Profile saved = Profile::parse(Preferences_Profile(g, 0).toBytes());
+    QCOMPARE(saved.keys(u"BROWSER Settings"), (QStringList{"State", "Left", "Top", "Height", "Width", "Tutorials"}));
+    QCOMPARE(saved.getString(u"BROWSER Settings", u"Tutorials"), QStringLiteral("http://intranet/qmx/start.html"));
+}
+
 void TestPreferences::roundTrip_data()
 {
     QTest::addColumn<QString>("file");
@@ -396,7 +412,8 @@ void TestPreferences::portMapOnlyOverrides()
     g.Ports.setPath(1, PortMap::defaultPath(1));
     g.Ports.setPath(4, QStringLiteral("/dev/ttyACM0"));
     const QByteArray bytes = Preferences_Profile(g, 2).toBytes();
-    QVERIFY(bytes.endsWith("Width=4680\r\n\r\n[Port Map]\r\nCOM4=/dev/ttyACM0\r\n"));
+    QVERIFY(bytes.endsWith("Tutorials=https://www.qmx-motion.example/tutorials.html\r\n\r\n"
+                           "[Port Map]\r\nCOM4=/dev/ttyACM0\r\n"));
 }
 
 void TestPreferences::backupName_data()

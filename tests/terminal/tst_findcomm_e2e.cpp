@@ -1,10 +1,11 @@
 // The comm-settings finder end to end: a simulated controller strapped to one
-// baud rate on a pseudo-terminal, a real terminal window, the dialog driven
-// as an operator would while it runs modally.
+// baud rate on a pseudo-terminal, a real terminal window opened from the main
+// window's View menu, the finder opened from it too, the dialog driven as an
+// operator would while it runs modally.
 #include "commwindow.h"
 #include "devsimprocess.h"
-#include "documents.h"
 #include "findcommdlg.h"
+#include "mainwindow.h"
 #include "msgbox.h"
 #include "pdqcomm.h"
 #include "termscreen.h"
@@ -12,7 +13,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QMdiArea>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
@@ -29,7 +29,7 @@ private Q_SLOTS:
     void finderFindsBaudAndAcceptReconnects();
 
 private:
-    std::unique_ptr<QMdiArea> m_area;
+    std::unique_ptr<mdiTavo_Term> m_main;
     std::unique_ptr<DevsimProcess> m_sim;
     QStringList m_messages;
 };
@@ -42,14 +42,15 @@ void TestFindCommE2E::init()
         m_messages << r.text;
         return int(mb::No);
     });
-    m_area = std::make_unique<QMdiArea>();
-    m_area->resize(1000, 800);
-    m_area->show();
+    mainWindowHooks() = {};
+    m_main = std::make_unique<mdiTavo_Term>();
+    m_main->resize(1000, 800);
+    m_main->show();
 }
 
 void TestFindCommE2E::cleanup()
 {
-    m_area.reset();
+    m_main.reset();
     m_sim.reset();
     setMsgBoxResponder({});
     resetGlobals();
@@ -90,19 +91,17 @@ void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
     tpl.Connected = vbTrue;
     tpl.Device = device;
     tpl.FuncKeys.resize(10);
-    const short idx = New_Comm_Slot();
-    auto *w = new frmCommWindow;
-    G().CommWindows[idx] = w;
-    m_area->addSubWindow(w);
-    w->Form_Load();
+    auto *menuItem = m_main->findChild<QAction *>(QStringLiteral("mnuView_7"));
+    QVERIFY(menuItem);
+    QVERIFY(!menuItem->isEnabled());   // no terminal yet
+    m_main->findChild<QAction *>(QStringLiteral("mnuView_1"))->trigger();   // New Terminal Window
+    const short idx = 1;
+    auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(idx).data());
+    QVERIFY(w);
+    QCOMPARE(G().CurCommIdx, idx);
     QVERIFY2(w->portOpen(), qPrintable(m_messages.join(u'|')));
     QCOMPARE(w->panelText(QStringLiteral("comm")), QStringLiteral("1 : 9600"));
-    G().CurCommIdx = idx;
-
-    QWidget mainWindow;
-    auto *menuItem = new QAction(QStringLiteral("&Find Comm. Settings"), &mainWindow);
-    menuItem->setObjectName(QStringLiteral("mnuView_7"));
-    menuItem->setCheckable(true);
+    QVERIFY(menuItem->isEnabled());
 
     // The operator: picks the shortest Ctl+C delay and starts; stops once the
     // answer is in; accepts when the search has ended.
@@ -136,7 +135,7 @@ void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
         }
     });
     operatorHand.start();
-    Show_Find_Comm_Settings(&mainWindow);
+    menuItem->trigger();
     operatorHand.stop();
 
     QVERIFY2(stage == 3, qPrintable(log));
