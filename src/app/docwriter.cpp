@@ -172,6 +172,9 @@ QString writeDocumentReason(const QString &path, QByteArrayView bytes, KeepBacku
     const QFileInfo old(target);
     if (old.exists() && !old.isFile())
         return old.isDir() ? errnoText(EISDIR) : QStringLiteral("it is not a regular file");
+    // The rename below would replace it whatever its mode says.
+    if (isReadOnlyFile(target))
+        return QStringLiteral("it is read-only");
 
     TempFile tmp;
     if (const int err = tmp.create(old.absolutePath()))

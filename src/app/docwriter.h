@@ -28,7 +28,8 @@ enum class KeepBackup : bool { No, Yes };
 // closed, both checked. Only when the new content is complete is the old
 // file kept under its backup name (with KeepBackup::Yes, replacing an older
 // backup) and the new file put in its place with the old file's permissions.
-// A symbolic link is followed: its target is written.
+// A symbolic link is followed: its target is written. A read-only file is
+// never replaced.
 // On failure the file and its backup are exactly as they were, no temporary
 // file is left, and *reason says why in the system's words ("No space left on
 // device").

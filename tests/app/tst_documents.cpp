@@ -540,6 +540,14 @@ void TestDocuments::writerKeepsBackupAndMode()
     QCOMPARE(readFile(path), QByteArray("newer"));
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              (QStringList{"prog.bak", "prog.kvx"}));
+
+    // A read-only file is never replaced, even where the folder would allow it.
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, readOnly));
+    QVERIFY(!writeDocument(path, "newest", KeepBackup::No, &reason));
+    QVERIFY2(reason.contains(QStringLiteral("read-only")), qPrintable(reason));
+    QCOMPARE(readFile(path), QByteArray("newer"));
+    QCOMPARE(modeOf(), readOnly);
 }
 
 void TestDocuments::writerFailureChangesNothing_data()
