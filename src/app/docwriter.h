@@ -7,8 +7,8 @@
 
 namespace qmx {
 
-// The one way a whole document reaches the disk: programs, terminal
-// contents, the preferences file and transfer files.
+// The one way a whole file reaches the disk (programs, terminal contents,
+// the preferences file): every save goes through writeDocument.
 
 // The extension of the file name replaced by "bak"; ".bak" appended when the
 // file name has no ".".
