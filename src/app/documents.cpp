@@ -3,8 +3,6 @@
 #include "msgbox.h"
 #include "sourceview.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
@@ -357,56 +355,6 @@ void Set_FileType(const QString &ext)
     g.EditDocs[i].FileType = support.fileType;
     if (EditWindowApi *w = g.editWindow(i))
         Attach_Editor_Support(w->editor(), support);
-}
-
-// ---- Backups -----------------------------------------------------------------
-
-bool Backup_File(const QString &path, QString *reason)
-{
-    const auto fail = [reason](const QString &why) {
-        if (reason)
-            *reason = why;
-        return false;
-    };
-    if (reason)
-        reason->clear();
-    if (path.isEmpty() || !QFileInfo(path).isFile())
-        return true;
-    const QString bak = strBackup_Name(path);
-    if (QFileInfo(bak).absoluteFilePath() == QFileInfo(path).absoluteFilePath())
-        return true;
-    // The older backup is moved aside first and only deleted once the new one
-    // is in place, so a failed rename leaves both files as they were.
-    QString aside;
-    if (QFileInfo::exists(bak)) {
-        aside = bak + QStringLiteral(".old");
-        for (int n = 1; QFileInfo::exists(aside); ++n)
-            aside = bak + QStringLiteral(".old%1").arg(n);
-        if (!QFile::rename(bak, aside)) {
-            return fail(QStringLiteral("The old backup %1 could not be replaced.")
-                            .arg(QDir::toNativeSeparators(bak)));
-        }
-    }
-    QFile file(path);
-    if (!file.rename(bak)) {
-        const QString why = file.errorString();
-        if (!aside.isEmpty())
-            QFile::rename(aside, bak);
-        return fail(QStringLiteral("%1 could not be renamed to %2: %3")
-                        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(bak), why));
-    }
-    if (!aside.isEmpty())
-        QFile::remove(aside);
-    return true;
-}
-
-void Restore_Backup(const QString &path)
-{
-    if (path.isEmpty() || QFileInfo::exists(path))
-        return;
-    const QString bak = strBackup_Name(path);
-    if (QFileInfo(bak).isFile())
-        QFile::rename(bak, path);
 }
 
 } // namespace qmx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docwriter.h"
 #include "globals.h"
 
 #include <QFileInfo>
@@ -136,31 +137,5 @@ EditorSupport editorSupportForNew(const QString &ext);
 void Attach_Editor_Support(SourceView *editor, const EditorSupport &support);
 // For the current edit window: attaches by editorSupportForNew and records FileType.
 void Set_FileType(const QString &ext);
-
-// ---- Backups -----------------------------------------------------------------
-
-// The extension of the file name replaced by "bak"; ".bak" appended when the
-// file name has no ".". Inline so the preferences writer can use it
-// without the rest of this module.
-inline QString strBackup_Name(const QString &path)
-{
-    const QString name = QFileInfo(path).fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    if (dot < 0)
-        return path + QStringLiteral(".bak");
-    return path.left(path.size() - name.size() + dot + 1) + QStringLiteral("bak");
-}
-
-// Renames an existing file to its backup name, replacing an older backup
-// (also for names without "."). True when there was nothing to do or the
-// rename worked. False with *reason when it could not be renamed: the file
-// and any older backup are then as before, and the caller must not
-// overwrite the file. A file whose name already ends in ".bak" is its own
-// backup name and is left in place (true).
-bool Backup_File(const QString &path, QString *reason = nullptr);
-// After a save that failed once Backup_File had run: the backup goes back to
-// the file's name, so the old content is where the operator left it. Nothing
-// happens while a file of that name exists.
-void Restore_Backup(const QString &path);
 
 } // namespace qmx

@@ -6,7 +6,6 @@
 #include "twips.h"
 
 #include <QFontMetrics>
-#include <QSaveFile>
 #include <limits>
 
 namespace qmx {
@@ -155,6 +154,15 @@ void Size_Comm_Window(int commIdx)
     w->applyCommLayout(commWindowLayout(w->commMetrics(), g.CommDocs[commIdx].FKeyEn != 0));
 }
 
+// Save As for the current edit window: the main window asks for the name.
+static void saveUnderNewName()
+{
+    GlobalState &g = G();
+    g.ActiveKind = 1;
+    if (g.Main)
+        g.Main->File_Save_As();
+}
+
 bool bSave_Changes(int editIdx)
 {
     GlobalState &g = G();
@@ -173,21 +181,27 @@ bool bSave_Changes(int editIdx)
         if (Save_Edit_File(editIdx, doc.Name))
             g.EditDocs[editIdx].Modified = vbFalse;
     } else {
-        g.ActiveKind = 1;
-        if (g.Main)
-            g.Main->File_Save_As();
+        saveUnderNewName();
     }
     // A save that failed or was cancelled must not let the window close
     // and take the text with it.
     return !g.EditDocs[editIdx].Modified;
 }
 
-bool Save_Edit_File(int editIdx, const QString &path)
+bool Save_Edit_File(int editIdx, const QString &path, KeepBackup backup)
 {
     EditWindowApi *w = G().editWindow(editIdx);
     SourceView *ed = w ? w->editor() : nullptr;
     if (!ed)
         return false;
+    if (isReadOnlyFile(path)) {
+        const int answer = MsgBox(QStringLiteral("The file ") + path
+                                      + QStringLiteral(" is read-only and was not saved.\nSave it under another name?"),
+                                  mb::YesNo | mb::Exclamation, QStringLiteral("Save"));
+        if (answer == mb::Yes)
+            saveUnderNewName();
+        return false;
+    }
 
     QByteArray bytes;
     const int n = ed->NumLines();
@@ -205,16 +219,8 @@ bool Save_Edit_File(int editIdx, const QString &path)
         bytes += "\r\n";
     }
 
-    QSaveFile file(path);
     QString reason;
-    if (!file.open(QIODevice::WriteOnly))
-        reason = file.errorString();
-    else if (file.write(bytes) != bytes.size())
-        reason = file.errorString();
-    if (reason.isEmpty() && !file.commit())
-        reason = file.errorString();
-    if (!reason.isEmpty()) {
-        file.cancelWriting();
+    if (!writeDocument(path, bytes, backup, &reason)) {
         MsgBox(QStringLiteral("The file ") + path + QStringLiteral(" could not be saved: ") + reason
                    + QStringLiteral("\nThe document was not changed on disk and is still open."),
                mb::OKOnly | mb::Critical, QStringLiteral("Save"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "docwriter.h"
 #include "globals.h"
 
 #include <QString>
@@ -44,9 +45,11 @@ void Size_Comm_Window(int commIdx = -1);
 // Asks to save a modified document; true when the caller may go on.
 bool bSave_Changes(int editIdx);
 
-// Writes the editor's text as CR LF lines with trailing blanks removed.
-// Atomic: on failure the old file is untouched, the reason is shown, the
-// document stays modified and the result is false.
-bool Save_Edit_File(int editIdx, const QString &path);
+// Writes the editor's text as CR LF lines with trailing blanks removed,
+// through writeDocument (keeping the old file as its backup when asked). On
+// failure the old file and its backup are untouched, the reason is shown,
+// the document stays modified and the result is false. A read-only file is
+// not written: the operator is offered Save As instead (false here too).
+bool Save_Edit_File(int editIdx, const QString &path, KeepBackup backup = KeepBackup::No);
 
 } // namespace qmx

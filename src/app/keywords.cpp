@@ -141,12 +141,12 @@ bool bConfig_Editor_Kind(int kind)
     return failed;
 }
 
-bool Configure_Editor_Kinds()
+bool Configure_Editor_Kinds(bool prefsFailed)
 {
     bool failed = false;
     for (int kind : {1, 4, 5, 6, 0})
         failed = bConfig_Editor_Kind(kind) || failed;
-    if (failed)
+    if (failed || prefsFailed)
         MsgBox(QStringLiteral("Corrupted or missing .INI or .RW File"), mb::OKOnly | mb::Critical,
                QStringLiteral("Preference Setup"));
     return failed;

@@ -20,7 +20,8 @@ int editorSetOfKind(int kind);
 bool bConfig_Editor_Kind(int kind);
 
 // The kinds 1, 4, 5, 6 and 0 in that order, all of them; when any failed,
-// "Corrupted or missing .INI or .RW File" is shown once. True when any failed.
-bool Configure_Editor_Kinds();
+// or the preferences file could not be read (`prefsFailed`), "Corrupted or
+// missing .INI or .RW File" is shown once. True when any kind failed.
+bool Configure_Editor_Kinds(bool prefsFailed = false);
 
 } // namespace qmx

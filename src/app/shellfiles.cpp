@@ -30,7 +30,6 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QSaveFile>
 
 namespace qmx {
 
@@ -161,7 +160,7 @@ void mdiTavo_Term::Setup_Windows()
 
     MainWindowPrefs main;
     main.State = windowStateCode();
-    Load_Preferences(g, &main);
+    const PrefsLoadNotes notes = Load_Preferences(g, &main);
     // The stored place is the normal one in every state: a maximised or
     // minimised window returns to it when the operator restores it. The
     // window takes it while normal, then the stored state.
@@ -180,7 +179,7 @@ void mdiTavo_Term::Setup_Windows()
     show();
     lower();
 
-    Configure_Editor_Kinds();
+    Configure_Editor_Kinds(notes.unreadable);
 
     QMdiSubWindow *firstEdit = nullptr;
     short firstEditIdx = 0;
@@ -207,6 +206,11 @@ void mdiTavo_Term::Setup_Windows()
         }
     }
     g.CurEditIdx = firstEditIdx ? firstEditIdx : g.DocCt;
+    if (notes.editWindowsListed > 0)
+        MsgBox(QStringLiteral("The preferences file lists %1 edit windows; only the first %2 were reopened.")
+                   .arg(notes.editWindowsListed)
+                   .arg(MaxEditWindows),
+               mb::OKOnly | mb::Exclamation, QStringLiteral("Preference Setup"), this);
 
     QMdiSubWindow *firstComm = nullptr;
     short firstCommIdx = 0;
@@ -360,8 +364,9 @@ bool mdiTavo_Term::askSaveBeforeOpen()
         return true;
     const QString name = g.EditDocs[g.CurEditIdx].Name;
     if (!isUntitledName(name))
-        return Save_Current_Edit(name);
-    File_Save_As_Edit();
+        Save_Current_Edit(name);
+    else
+        File_Save_As_Edit();
     return !g.EditDocs[g.CurEditIdx].Modified;
 }
 
@@ -438,18 +443,9 @@ bool mdiTavo_Term::Save_Current_Edit(const QString &path)
     frmEditWindow *w = editWindowAt(g.CurEditIdx);
     if (!w)
         return false;
-    QString reason;
-    if (!Backup_File(path, &reason)) {
-        // Without its backup the old file is not overwritten.
-        MsgBox(QStringLiteral("The backup of ") + path + QStringLiteral(" could not be made: ") + reason
-                   + QStringLiteral("\nThe file was not saved."),
-               mb::OKOnly | mb::Critical, QStringLiteral("Save"), this);
+    // A failed save leaves the text as it is in the window: no reload.
+    if (!Save_Edit_File(g.CurEditIdx, path, KeepBackup::Yes))
         return false;
-    }
-    if (!Save_Edit_File(g.CurEditIdx, path)) {
-        Restore_Backup(path);
-        return false;
-    }
     g.EditDocs[g.CurEditIdx].Name = path;
     w->loadFile(path);
     w->modifiedChanged();
@@ -476,11 +472,12 @@ void mdiTavo_Term::File_Save_As_Edit()
     const QString before = g.EditDocs[g.CurEditIdx].Name;
     if (!bGet_File(FilePurpose::EditProgram, 1, this))
         return;
+    // The name changes only with a successful save (a read-only choice may
+    // lead to another Save As first).
     const QString path = g.EditDocs[g.CurEditIdx].Name;
-    if (!Save_Current_Edit(path)) {
-        g.EditDocs[g.CurEditIdx].Name = before;
+    g.EditDocs[g.CurEditIdx].Name = before;
+    if (!Save_Current_Edit(path))
         return;
-    }
     Open_Edit_File(path);
 }
 
@@ -496,10 +493,9 @@ bool mdiTavo_Term::File_Save_As_Comm()
     if (!bGet_File(FilePurpose::CommTransfer, 1, this))
         return false;
     const QString path = strSelected_File(FilePurpose::CommTransfer);
-    QSaveFile f(path);
-    const QByteArray bytes = cp1252::encode(text);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        MsgBox(QStringLiteral("The file ") + path + QStringLiteral(" could not be saved: ") + f.errorString(),
+    QString reason;
+    if (!writeDocument(path, cp1252::encode(text), KeepBackup::No, &reason)) {
+        MsgBox(QStringLiteral("The file ") + path + QStringLiteral(" could not be saved: ") + reason,
                mb::OKOnly | mb::Critical, QStringLiteral("Save"), this);
         return false;
     }

@@ -220,9 +220,12 @@ SourceLex::LoadResult SourceLex::LoadKeywordFile(int mode, const QString &path, 
         return LoadResult::Missing;
     }
     QFile file(path);
-    if (info.isDir() || !file.open(QIODevice::ReadOnly)) {
-        fail(error, QStringLiteral("Cannot read the keyword file %1: %2")
-                        .arg(path, info.isDir() ? QStringLiteral("it is a folder") : file.errorString()));
+    // Only a regular file is opened: a named pipe would wait for a writer for ever.
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly)) {
+        const QString why = info.isDir()     ? QStringLiteral("it is a folder")
+                            : !info.isFile() ? QStringLiteral("it is not a regular file")
+                                             : file.errorString();
+        fail(error, QStringLiteral("Cannot read the keyword file %1: %2").arg(path, why));
         return LoadResult::Corrupt;
     }
     if (file.size() > kMaxFileSize) {

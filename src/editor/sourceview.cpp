@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QFile>
+#include <QFileInfo>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QTimer>
@@ -237,6 +238,12 @@ void SourceView::Initialize()
 
 bool SourceView::LoadFile(const QString &path, QString *error)
 {
+    // A named pipe or a device would never end (or never start) the read.
+    if (const QFileInfo info(path); info.exists() && !info.isFile()) {
+        if (error)
+            *error = info.isDir() ? QStringLiteral("it is a folder") : QStringLiteral("it is not a regular file");
+        return false;
+    }
     QFile file(path);
     QByteArray data;
     if (file.open(QIODevice::ReadOnly))

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -425,65 +424,6 @@ void saveFuncKeys(Saver &out, const CommRec &r)
     }
 }
 
-// Writes the content to the temporary file of `f`, not yet put in place.
-// Unbuffered, and a short write retried, so that a full disk reports its own
-// reason rather than a bare partial count. Empty on success, else the reason.
-QString stage(QSaveFile &f, const QByteArray &bytes)
-{
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return f.errorString();
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            const QString reason = f.errorString();
-            f.cancelWriting();
-            return reason;
-        }
-        done += n;
-    }
-    return {};
-}
-
-// A copy of the previous file under the backup name, replacing an older one.
-QString keepBackup(const QString &path, const QString &bakPath)
-{
-    QFile old(path);
-    if (!old.open(QIODevice::ReadOnly))
-        return old.errorString();
-    const QByteArray bytes = old.readAll();
-    if (old.error() != QFileDevice::NoError)
-        return old.errorString();
-    QSaveFile bak(bakPath);
-    QString reason = stage(bak, bytes);
-    if (reason.isEmpty() && !bak.commit())
-        reason = bak.errorString();
-    return reason;
-}
-
-// The whole file goes to a temporary one beside it; only when that worked is
-// the previous file copied to its backup and the new one put in its place.
-bool writeKeepingBackup(const QString &path, const QByteArray &bytes, QString *reason)
-{
-    QSaveFile out(path);
-    *reason = stage(out, bytes);
-    if (!reason->isEmpty())
-        return false;
-    const QString bakPath = strBackup_Name(path);
-    if (QFileInfo::exists(path) && QFileInfo(bakPath).absoluteFilePath() != QFileInfo(path).absoluteFilePath()) {
-        const QString why = keepBackup(path, bakPath);
-        if (!why.isEmpty()) {
-            *reason = QStringLiteral("The backup %1 could not be written: %2").arg(QDir::toNativeSeparators(bakPath), why);
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (!out.commit()) {
-        *reason = out.errorString();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 short iCount_Open_Windows(const GlobalState &g, int kind)
@@ -531,15 +471,20 @@ static int lastPgmSection(const Profile &p)
     return last;
 }
 
-void Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main)
+PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main)
 {
+    PrefsLoadNotes notes;
     Loader in(p);
     // [uTavo TERMINAL VERSION] Ver is not interpreted.
     short mainState = main ? main->State : short(2);
     setupFields(in, g, mainState, g.DocCt, g.CommCt);
     // A count past the last edit-window section (a damaged file) would open thousands of
     // empty windows; window 1 may still come from the defaults alone.
-    g.DocCt = std::clamp<short>(g.DocCt, 0, short(std::max(1, lastPgmSection(p))));
+    // Beyond that, a sane number is kept and the rest reported.
+    const int listed = std::clamp<int>(g.DocCt, 0, std::max(1, lastPgmSection(p)));
+    if (listed > MaxEditWindows)
+        notes.editWindowsListed = listed;
+    g.DocCt = short(std::min<int>(listed, MaxEditWindows));
     g.CommCt = std::clamp<short>(g.CommCt, 0, MaxCommWindows);
     if (main)
         *main = MainWindowPrefs{mainState, g.MainLeft, g.MainTop, g.MainWidth, g.MainHeight};
@@ -565,12 +510,17 @@ void Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *ma
     loadFileHistory(p, g);
     canSpiBrowserFields(in, g);
     loadPortMap(p, g);
+    return notes;
 }
 
-void Load_Preferences(GlobalState &g, MainWindowPrefs *main)
+PrefsLoadNotes Load_Preferences(GlobalState &g, MainWindowPrefs *main)
 {
     g.IniFileName = g.PrefsFileName;
-    Load_Preferences_From(Profile::load(g.IniFileName), g, main);
+    QString error;
+    const Profile p = Profile::load(g.IniFileName, &error);
+    PrefsLoadNotes notes = Load_Preferences_From(p, g, main);
+    notes.unreadable = !error.isEmpty();
+    return notes;
 }
 
 Profile Preferences_Profile(const GlobalState &g, int mainWindowState)
@@ -640,7 +590,7 @@ bool Save_Preferences(GlobalState &g, int mainWindowState, QString *error)
     g.IniFileName = g.PrefsFileName;
     const QByteArray bytes = Preferences_Profile(g, mainWindowState).toBytes();
     QString reason;
-    if (writeKeepingBackup(g.IniFileName, bytes, &reason))
+    if (writeDocument(g.IniFileName, bytes, KeepBackup::Yes, &reason))
         return true;
     if (error)
         *error = reason;

@@ -16,6 +16,7 @@ struct MainWindowPrefs {
 };
 
 // Limits a file cannot push the window tables beyond.
+constexpr short MaxEditWindows = 64;
 constexpr short MaxCommWindows = MaxCommSlots;
 constexpr short MaxFuncKeyGroups = 100;
 
@@ -30,14 +31,23 @@ QString joinFuncKey(const FuncKeyRec &key);
 // Key "F" & k of the section, split.
 FuncKeyRec Get_Func_Key_Entry(const Profile &p, QStringView section, int k);
 
+// What a load found that the operator should be told.
+struct PrefsLoadNotes {
+    // The file exists but is no readable regular file: every value its default.
+    bool unreadable = false;
+    // Edit windows the file lists when that is more than MaxEditWindows
+    // (only so many are kept), else 0.
+    int editWindowsListed = 0;
+};
+
 // Fills the global state from a parsed preferences file. Missing keys take
 // their defaults; a value that does not fit its field keeps the field's
 // previous value. The window tables are sized to DocCt + 1 and CommCt + 1
 // (window slots grown with null entries); no window is created. `main`
 // carries the main window's state in (the previous value) and out.
-void Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main = nullptr);
+PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main = nullptr);
 // IniFileName := PrefsFileName, then reads that file (missing: all defaults).
-void Load_Preferences(GlobalState &g, MainWindowPrefs *main = nullptr);
+PrefsLoadNotes Load_Preferences(GlobalState &g, MainWindowPrefs *main = nullptr);
 
 // The whole preferences file for the current state: sections in their fixed
 // order, open windows numbered 1..n without gaps after the templates.

@@ -3,6 +3,7 @@
 #include "cp1252.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 namespace qmx {
 
@@ -52,13 +53,14 @@ Profile Profile::parse(QByteArrayView bytes)
     Section *current = nullptr;
     qsizetype pos = 0;
     while (pos < bytes.size()) {
-        qsizetype end = bytes.indexOf('\n', pos);
-        if (end < 0)
-            end = bytes.size();
-        QByteArrayView raw = bytes.sliced(pos, end - pos);
+        // CR LF, LF and CR alone all end a line.
+        qsizetype end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        const QByteArrayView raw = bytes.sliced(pos, end - pos);
         pos = end + 1;
-        if (raw.endsWith('\r'))
-            raw.chop(1);
+        if (end + 1 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n')
+            ++pos;
         const QString line = cp1252::decode(raw);
         const QStringView trimmed = QStringView(line).trimmed();
         if (trimmed.startsWith(QLatin1Char('['))) {
@@ -82,12 +84,29 @@ Profile Profile::parse(QByteArrayView bytes)
     return p;
 }
 
-Profile Profile::load(const QString &path)
+Profile Profile::load(const QString &path, QString *error)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    if (error)
+        error->clear();
+    const QFileInfo info(path);
+    if (!info.exists())
         return {};
-    return parse(f.readAll());
+    // Opening a named pipe or a device would wait for a writer for ever.
+    if (!info.isFile()) {
+        if (error)
+            *error = QStringLiteral("it is not a regular file");
+        return {};
+    }
+    QFile f(path);
+    QByteArray bytes;
+    if (f.open(QIODevice::ReadOnly))
+        bytes = f.readAll();
+    if (!f.isOpen() || f.error() != QFileDevice::NoError) {
+        if (error)
+            *error = f.errorString();
+        return {};
+    }
+    return parse(bytes);
 }
 
 QByteArray Profile::toBytes() const

@@ -11,8 +11,8 @@ namespace qmx {
 // An initialisation file held in memory, with the semantics operators' files
 // were written for: section and key names compared without regard to case,
 // the first of duplicate sections or keys wins, a value is the text after the
-// first "=" as it stands. Files are Windows-1252, read with CR LF or LF line
-// ends and written with CR LF; a line break inside a name or value is
+// first "=" as it stands. Files are Windows-1252, read with CR LF, LF or CR
+// line ends and written with CR LF; a line break inside a name or value is
 // written as a blank.
 class Profile {
 public:
@@ -20,8 +20,10 @@ public:
 
     Profile() = default;
     static Profile parse(QByteArrayView bytes);
-    // Missing or unreadable file: an empty profile (every value its default).
-    static Profile load(const QString &path);
+    // Missing file: an empty profile (every value its default). A path that
+    // is no regular file (a folder, a named pipe) or cannot be read gives an
+    // empty profile as well, with *error saying why.
+    static Profile load(const QString &path, QString *error = nullptr);
 
     QByteArray toBytes() const;
 

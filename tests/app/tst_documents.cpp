@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #include "fakeeditwindow.h"
 
 using namespace qmx;
@@ -32,6 +35,15 @@ void setSlots(QList<Rec> &records, QList<QPointer<QWidget>> &windows, short &cou
         windows.append(nullptr);
     }
     count = short(states.size());
+}
+
+// Every file of the folder, hidden ones too, as "name=content" sorted by name.
+QStringList filesIn(const QString &path)
+{
+    QStringList out;
+    for (const QString &f : QDir(path).entryList(QDir::Files | QDir::Hidden, QDir::Name))
+        out << f + u'=' + QString::fromLatin1(readFile(QDir(path).filePath(f)));
+    return out;
 }
 
 } // namespace
@@ -69,7 +81,9 @@ private slots:
     void backup_data();
     void backup();
     void backupFailureKeepsFile();
-    void restoreBackupAfterFailedSave();
+    void writerKeepsBackupAndMode();
+    void writerFailureChangesNothing_data();
+    void writerFailureChangesNothing();
 };
 
 void TestDocuments::init()
@@ -453,13 +467,16 @@ void TestDocuments::backup_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QStringList>("after");
-    QTest::newRow("extension") << "prog.kvx" << QStringList{"prog.kvx=new"} << QStringList{"prog.bak=new"};
+    // The file stays where it is: only once a new one is complete does it replace it.
+    QTest::newRow("extension") << "prog.kvx" << QStringList{"prog.kvx=new"}
+                               << QStringList{"prog.bak=new", "prog.kvx=new"};
     QTest::newRow("older backup replaced")
-        << "prog.kvx" << QStringList{"prog.bak=old", "prog.kvx=new"} << QStringList{"prog.bak=new"};
-    QTest::newRow("no dot") << "prog" << QStringList{"prog=new"} << QStringList{"prog.bak=new"};
+        << "prog.kvx" << QStringList{"prog.bak=old", "prog.kvx=new"} << QStringList{"prog.bak=new", "prog.kvx=new"};
+    QTest::newRow("no dot") << "prog" << QStringList{"prog=new"} << QStringList{"prog=new", "prog.bak=new"};
     QTest::newRow("no dot, older backup replaced")
-        << "prog" << QStringList{"prog=new", "prog.bak=old"} << QStringList{"prog.bak=new"};
-    QTest::newRow("last dot only") << "a.b.mvt" << QStringList{"a.b.mvt=new"} << QStringList{"a.b.bak=new"};
+        << "prog" << QStringList{"prog=new", "prog.bak=old"} << QStringList{"prog=new", "prog.bak=new"};
+    QTest::newRow("last dot only") << "a.b.mvt" << QStringList{"a.b.mvt=new"}
+                                   << QStringList{"a.b.bak=new", "a.b.mvt=new"};
     QTest::newRow("missing file") << "prog.kvx" << QStringList{"prog.bak=old"} << QStringList{"prog.bak=old"};
     QTest::newRow("already a backup name") << "prog.bak" << QStringList{"prog.bak=x"} << QStringList{"prog.bak=x"};
     QTest::newRow("empty path") << "" << QStringList{"prog.kvx=x"} << QStringList{"prog.kvx=x"};
@@ -476,44 +493,100 @@ void TestDocuments::backup()
     QString reason = QStringLiteral("stale");
     QVERIFY(Backup_File(name.isEmpty() ? QString() : dir.filePath(name), &reason));
     QCOMPARE(reason, QString());
-
-    QStringList after;
-    for (const QString &f : QDir(dir.path()).entryList(QDir::Files, QDir::Name))
-        after << f + u'=' + QString::fromLatin1(readFile(dir.filePath(f)));
-    QTEST(after, "after");
+    QTEST(filesIn(dir.path()), "after");
 }
 
 void TestDocuments::backupFailureKeepsFile()
 {
     // The backup name is one character too long for the file system, so the
-    // rename fails whatever the user's rights.
+    // backup fails whatever the user's rights.
     QTemporaryDir dir;
     const QString path = dir.filePath(QString(252, u'p') + QStringLiteral(".kv"));
     writeFile(path, "keep");
     QString reason;
     QVERIFY(!Backup_File(path, &reason));
-    QVERIFY2(reason.contains(QStringLiteral("could not be renamed")), qPrintable(reason));
+    QVERIFY2(reason.contains(QStringLiteral("could not be made")), qPrintable(reason));
     QCOMPARE(readFile(path), QByteArray("keep"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), 1);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
-void TestDocuments::restoreBackupAfterFailedSave()
+void TestDocuments::writerKeepsBackupAndMode()
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prog.kvx"));
     writeFile(path, "old");
-    QVERIFY(Backup_File(path));
-    QVERIFY(!QFileInfo::exists(path));
-    Restore_Backup(path);
-    QCOMPARE(readFile(path), QByteArray("old"));
-    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("prog.bak"))));
+    writeFile(dir.filePath(QStringLiteral("prog.bak")), "older");
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, mode));
+    // The bits stored with the file, not what they mean for the current user.
+    const auto modeOf = [&] { return QFile::permissions(path) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser); };
+    QString reason;
 
-    // A file written after all is never replaced by its backup.
-    QVERIFY(Backup_File(path));
-    writeFile(path, "new");
-    Restore_Backup(path);
-    QCOMPARE(readFile(path), QByteArray("new"));
-    QCOMPARE(readFile(dir.filePath(QStringLiteral("prog.bak"))), QByteArray("old"));
+    // Without a backup the older one stays; the file keeps its mode.
+    QVERIFY(writeDocument(path, "new", KeepBackup::No, &reason));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"prog.bak=older", "prog.kvx=new"}));
+    QCOMPARE(modeOf(), mode);
+
+    QVERIFY(writeDocument(path, "newer", KeepBackup::Yes, &reason));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"prog.bak=new", "prog.kvx=newer"}));
+    QCOMPARE(modeOf(), mode);
+    QCOMPARE(reason, QString());
+
+    // A backup that cannot be made (a folder of that name): nothing written.
+    QVERIFY(QFile::remove(dir.filePath(QStringLiteral("prog.bak"))));
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("prog.bak")));
+    QVERIFY(!writeDocument(path, "newest", KeepBackup::Yes, &reason));
+    QVERIFY2(reason.contains(QStringLiteral("prog.bak")), qPrintable(reason));
+    QCOMPARE(readFile(path), QByteArray("newer"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             (QStringList{"prog.bak", "prog.kvx"}));
+
+    // A read-only file is never replaced, even where the folder would allow it.
+    const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, readOnly));
+    QVERIFY(!writeDocument(path, "newest", KeepBackup::No, &reason));
+    QVERIFY2(reason.contains(QStringLiteral("read-only")), qPrintable(reason));
+    QCOMPARE(readFile(path), QByteArray("newer"));
+    QCOMPARE(modeOf(), readOnly);
+}
+
+void TestDocuments::writerFailureChangesNothing_data()
+{
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<qsizetype>("size");
+    const int write = int(WriteStep::Write);
+    QTest::newRow("first write, disk full") << write << 1 << ENOSPC << qsizetype(6000);
+    QTest::newRow("third of four writes, disk full") << write << 3 << ENOSPC << 3 * DocumentWriteChunk + 1;
+    QTest::newRow("fsync, I/O error") << int(WriteStep::Sync) << 1 << EIO << qsizetype(6000);
+    QTest::newRow("close, quota") << int(WriteStep::Close) << 1 << EDQUOT << qsizetype(6000);
+}
+
+void TestDocuments::writerFailureChangesNothing()
+{
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(int, error);
+    QFETCH(qsizetype, size);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prog.kvx"));
+    writeFile(path, "old");
+    writeFile(dir.filePath(QStringLiteral("prog.bak")), "older");
+    int writes = 0;
+    const WriteFaultHook previous = setWriteFaultHook([&](WriteStep s, int n) {
+        writes += s == WriteStep::Write;
+        return int(s) == step && n == count ? error : 0;
+    });
+
+    QString reason;
+    const bool written = writeDocument(path, QByteArray(size, 'x'), KeepBackup::Yes, &reason);
+    setWriteFaultHook(previous);
+    QVERIFY(!written);
+    QCOMPARE(reason, QString::fromLocal8Bit(std::strerror(error)));
+    QCOMPARE(filesIn(dir.path()), (QStringList{"prog.bak=older", "prog.kvx=old"}));
+    if (step == int(WriteStep::Write))
+        QCOMPARE(writes, count);
 }
 
 QTEST_MAIN(TestDocuments)

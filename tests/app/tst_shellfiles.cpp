@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "openedit.h"
+#include "preferences.h"
 #include "sourceview.h"
 
 #include <QAction>
@@ -16,6 +17,13 @@
 #include <QMdiSubWindow>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace qmx;
 
@@ -29,6 +37,36 @@ SourceView *editorAt(int idx)
     auto *w = qobject_cast<frmEditWindow *>(G().EditWindows.value(idx).data());
     return w ? w->svwEditor : nullptr;
 }
+
+// Opens the writing end of a named pipe whenever something waits on its
+// reading end: a reader that would hang for ever sees an empty file instead,
+// and the test knows it was opened.
+class PipeWatch {
+public:
+    explicit PipeWatch(const QString &path) : m_path(QFile::encodeName(path)), m_thread([this] { run(); }) {}
+    ~PipeWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool opened() const { return m_opened; }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            if (const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK); fd >= 0) {
+                m_opened = true;
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    QByteArray m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_opened{false};
+    std::thread m_thread;   // last: starts once the rest is set up
+};
 
 } // namespace
 
@@ -49,6 +87,9 @@ private slots:
     void exitSavesEachUntitledWindowItsOwnText();
     void tenthTerminalRefused();
     void loadAndSavePreferences();
+    void nonRegularFileAtStartup_data();
+    void nonRegularFileAtStartup();
+    void damagedWindowCountLimited();
 
 private:
     mdiTavo_Term *start(const QByteArray &prefs);
@@ -331,6 +372,65 @@ void TestShellFiles::loadAndSavePreferences()
     QVERIFY(text.contains("DocCt=2\r\n"));
     QVERIFY(text.contains("[Pgm_2]\r\n"));
     QCOMPARE(QDir::currentPath(), m_dir.path());
+}
+
+void TestShellFiles::nonRegularFileAtStartup_data()
+{
+    QTest::addColumn<QString>("file");   // which file is no regular file
+    QTest::addColumn<bool>("pipe");      // a named pipe, else a folder
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("title");
+    const QString damaged = QStringLiteral("Corrupted or missing .INI or .RW File");
+    const QString setup = QStringLiteral("Preference Setup");
+    QTest::newRow("preferences file, named pipe") << "tavoterm.ttm" << true << damaged << setup;
+    QTest::newRow("preferences file, folder") << "tavoterm.ttm" << false << damaged << setup;
+    QTest::newRow("keyword file, named pipe") << "bin/KORVEX_ALL.rw" << true << damaged << setup;
+    QTest::newRow("program file, named pipe") << "pipe.kvx" << true << "it is not a regular file" << "Open";
+}
+
+void TestShellFiles::nonRegularFileAtStartup()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, pipe);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("bin")));
+    G().AppPath = dir.filePath(QStringLiteral("bin"));
+    const QString prefs = dir.filePath(QStringLiteral("tavoterm.ttm"));
+    const QString odd = dir.filePath(file);
+    if (odd != prefs)
+        writeFile(prefs, "[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName="
+                             + dir.filePath(QStringLiteral("pipe.kvx")).toLocal8Bit() + "\r\n");
+    if (pipe)
+        QCOMPARE(::mkfifo(QFile::encodeName(odd).constData(), 0600), 0);
+    else
+        QVERIFY(QDir().mkpath(odd));
+    PipeWatch watch(odd);
+
+    G().StartDir = dir.path();
+    G().PrefsFileName = prefs;
+    G().createEditorSupport();
+    m_main = new mdiTavo_Term;
+    QVERIFY2(!watch.opened(), "start-up waited on a named pipe");
+    QCOMPARE(m_boxes.size(), 1);
+    QVERIFY2(m_boxes[0].text.contains(message), qPrintable(m_boxes[0].text));
+    QTEST(m_boxes[0].title, "title");
+    // The windows come up all the same.
+    QVERIFY(G().EditWindows.value(1));
+}
+
+void TestShellFiles::damagedWindowCountLimited()
+{
+    QByteArray prefs("[Setup]\r\nState=0\r\nDocCt=20000\r\nCommCt=0\r\n");
+    for (int n = 1; n <= 20000; ++n)
+        prefs += "[Pgm_" + QByteArray::number(n) + "]\r\nName=Program\r\n";
+    start(prefs);
+    QCOMPARE(G().DocCt, MaxEditWindows);
+    QCOMPARE(m_main->mdiArea()->subWindowList().size(), int(MaxEditWindows));
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].title, QStringLiteral("Preference Setup"));
+    QVERIFY2(m_boxes[0].text.contains(QStringLiteral("20000")) && m_boxes[0].text.contains(QStringLiteral("64")),
+             qPrintable(m_boxes[0].text));
 }
 
 QTEST_MAIN(TestShellFiles)

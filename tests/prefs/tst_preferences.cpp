@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
@@ -62,6 +65,8 @@ private slots:
     void windowsFileLoads();
     void windowsFileSavesBack();
     void tutorialsAddress();
+    void lineEndsAlike_data();
+    void lineEndsAlike();
     void roundTrip_data();
     void roundTrip();
     void valueRules_data();
@@ -88,6 +93,10 @@ void TestPreferences::editCountLimitedToSections_data()
     QTest::newRow("damaged count, two sections")
         << QByteArray("[Setup]\r\nDocCt=30000\r\n[Pgm_1]\r\nName=a.kvx\r\n[PGM_2]\r\nName=b.kvx\r\n") << short(2);
     QTest::newRow("count below sections") << QByteArray("[Setup]\r\nDocCt=1\r\n[Pgm_1]\r\n[Pgm_2]\r\n") << short(1);
+    QByteArray many("[Setup]\r\nDocCt=100\r\n");
+    for (int n = 1; n <= 100; ++n)
+        many += "[Pgm_" + QByteArray::number(n) + "]\r\n";
+    QTest::newRow("more windows than kept") << many << MaxEditWindows;
 }
 
 void TestPreferences::editCountLimitedToSections()
@@ -416,6 +425,29 @@ void TestPreferences::portMapOnlyOverrides()
                            "[Port Map]\r\nCOM4=/dev/ttyACM0\r\n"));
 }
 
+void TestPreferences::lineEndsAlike_data()
+{
+    QTest::addColumn<QByteArray>("lineEnd");
+    QTest::newRow("LF") << QByteArray("\n");
+    QTest::newRow("CR") << QByteArray("\r");
+    QTest::newRow("CR LF") << QByteArray("\r\n");
+}
+
+void TestPreferences::lineEndsAlike()
+{
+    QFETCH(QByteArray, lineEnd);
+    const QByteArray crlf = readFile(fixture(QStringLiteral("windows.ttm")));
+    QByteArray text = crlf;
+    text.replace("\r\n", lineEnd);
+    QVERIFY(!text.contains("\r\n") || lineEnd == "\r\n");
+    GlobalState g;
+    const QByteArray records = savedAfterLoading(text, &g);
+    QCOMPARE(records, savedAfterLoading(crlf));
+    // The records are the file's, not the defaults.
+    QCOMPARE(g.DocCt, short(3));
+    QCOMPARE(g.DocStyles[1].Font, QStringLiteral("Consolas"));
+}
+
 void TestPreferences::backupName_data()
 {
     QTest::addColumn<QString>("path");
@@ -467,6 +499,7 @@ void TestPreferences::saveFailure_data()
     QTest::addColumn<QString>("how");
     QTest::newRow("folder missing") << "folder";
     QTest::newRow("backup blocked") << "backup";
+    QTest::newRow("fsync fails") << "sync";
 #ifdef Q_OS_UNIX
     QTest::newRow("disk full") << "full";
 #endif
@@ -503,7 +536,14 @@ void TestPreferences::saveFailure()
         std::signal(SIGXFSZ, previousHandler);
     } else
 #endif
+    if (how == QLatin1String("sync")) {
+        const WriteFaultHook previous = setWriteFaultHook([](WriteStep s, int) { return s == WriteStep::Sync ? EIO : 0; });
         saved = Save_Preferences(g, 2, &error);
+        setWriteFaultHook(previous);
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EIO)));
+    } else {
+        saved = Save_Preferences(g, 2, &error);
+    }
 
     QVERIFY(!saved);
     QVERIFY(!error.isEmpty());
