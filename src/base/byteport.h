@@ -56,4 +56,10 @@ Q_SIGNALS:
     void CommEvent();
 };
 
+// Baud rate of a settings string such as "9600,N,8,1" (0 when unreadable).
+inline qint32 BaudOfSettings(const QString &settings)
+{
+    return settings.section(u',', 0, 0).trimmed().toInt();
+}
+
 } // namespace qmx

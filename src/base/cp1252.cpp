@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace qmx::cp1252 {
+namespace qmx {
 
 namespace {
 // 0x80..0x9F; undefined positions keep their C1 value.
@@ -13,14 +13,30 @@ constexpr std::array<char16_t, 32> kHigh = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 } // namespace
 
+char16_t AnsiToUnicode(unsigned char code)
+{
+    return (code >= 0x80 && code < 0xA0) ? kHigh[code - 0x80] : char16_t(code);
+}
+
+int UnicodeToAnsi(char32_t ch)
+{
+    if (ch < 0x80 || (ch >= 0xA0 && ch <= 0xFF))
+        return int(ch);
+    for (int i = 0; i < 32; ++i) {
+        if (kHigh[size_t(i)] == ch)
+            return 0x80 + i;
+    }
+    return -1;
+}
+
+namespace cp1252 {
+
 QString decode(QByteArrayView bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(b);
-    }
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        d[i] = QChar(AnsiToUnicode(static_cast<unsigned char>(bytes[i])));
     return out;
 }
 
@@ -29,21 +45,12 @@ QByteArray encode(QStringView text)
     QByteArray out(text.size(), Qt::Uninitialized);
     char *d = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
-            d[i] = char(c);
-            continue;
-        }
-        char mapped = '?';
-        for (int k = 0; k < 32; ++k) {
-            if (kHigh[size_t(k)] == c) {
-                mapped = char(0x80 + k);
-                break;
-            }
-        }
-        d[i] = mapped;
+        const int code = UnicodeToAnsi(text[i].unicode());
+        d[i] = code < 0 ? '?' : char(code);
     }
     return out;
 }
 
-} // namespace qmx::cp1252
+} // namespace cp1252
+
+} // namespace qmx

@@ -27,6 +27,10 @@ struct FuncKeyRec {
     QString Command;
 };
 
+// Largest terminal screen, in character cells (Rows, Columns).
+constexpr int TerminalMaxRows = 500;
+constexpr int TerminalMaxColumns = 1000;
+
 // One terminal window's settings.
 struct CommRec {
     short State = 0;

@@ -1,8 +1,8 @@
 #include "browser.h"
 
-#include "about.h"
 #include "globals.h"
 #include "helpers.h"
+#include "themeicon.h"
 #include "twips.h"
 
 #include <QAction>

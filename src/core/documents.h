@@ -13,7 +13,6 @@ class SourceView;
 
 // ---- Window slots -------------------------------------------------------
 
-constexpr short MaxCommSlots = 9;        // terminals at most
 constexpr qint32 SlotCascadeTwips = 350; // each new window further right and down
 
 // First free slot (State negative) of kind 1 (edit) or 2 (comm), else one past

@@ -37,6 +37,14 @@ void GlobalState::createEditorSupport()
     }
 }
 
+void GlobalState::growWindowTables()
+{
+    if (EditWindows.size() < EditDocs.size())
+        EditWindows.resize(EditDocs.size());
+    if (CommWindows.size() < CommDocs.size())
+        CommWindows.resize(CommDocs.size());
+}
+
 EditWindowApi *GlobalState::editWindow(int idx) const { return windowAt<EditWindowApi>(EditWindows, idx); }
 CommWindowApi *GlobalState::commWindow(int idx) const { return windowAt<CommWindowApi>(CommWindows, idx); }
 

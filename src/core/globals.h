@@ -1,7 +1,6 @@
 #pragma once
 
-#include "portmap.h"
-#include "records.h"
+#include "globalrecords.h"
 
 #include <QList>
 #include <QPointer>
@@ -127,67 +126,15 @@ struct EditorSupportSet {
     std::shared_ptr<SourceTokenInfo> tokenInfo;
 };
 
-// Process-wide state every window reads and writes. Index 0 of the window
-// tables is the template for new windows.
-struct GlobalState {
-    QString AppPath;
-    QString StartDir;
-    QString VersionStr;
-    float VersionNum = 0;
-    QString PrefsFileName;
-    QString IniFileName;
-    QString IniSection;
-
-    qint32 MainTop = 0, MainLeft = 0, MainHeight = 7785, MainWidth = 12045;
-    short FullName = 0;
-    short UseFileName = 1;
-    short RemFileHistory = 1;
-    short MaxFileHistoryCt = 4;
-    short FileHistoryCt = 0;
-    QList<QString> FileHistory;
-    vbBool ShowBaudChange = vbTrue;
-    // A terminal whose device vanished reopens it when it returns.
-    vbBool AutoReconnect = vbTrue;
-
+// Process-wide state every window reads and writes: the shared records and,
+// beside them, the open windows of each table slot, the editor-support sets
+// and the main window.
+struct GlobalState : GlobalRecords {
     std::array<EditorSupportSet, 5> Sv;   // SvParams / SvLex / SvTokenInfo 0..4
-    std::array<DocStyleRec, 3> DocStyles;
 
-    QList<EditDocRec> EditDocs{EditDocRec{}};
     QList<QPointer<QWidget>> EditWindows{nullptr};
-    short DocCt = 0;
-    short CurEditIdx = 0;
-
-    QList<CommRec> CommDocs{CommRec{}};
     QList<QPointer<QWidget>> CommWindows{nullptr};
-    short CommCt = 0;
-    short CurCommIdx = 0;
 
-    short ActiveKind = 0;      // 0 none, 1 edit window, 2 terminal
-    short LoadingIdx = 0;
-    // Page request read by the preferences dialog when it loads.
-    short OptionsPage = 1;
-
-    short CanState = 0;
-    qint32 CanLeft = 0, CanTop = 0;
-    std::array<CanModeRec, 2> CanModes{};  // [MODULE Settings], [DONGLE Settings]
-
-    vbBool SpiVisible = vbFalse;
-    short SpiState = 0;
-    qint32 SpiLeft = 0, SpiTop = 0, SpiHeight = 3570, SpiWidth = 4680;
-    short SpiPort = 1;
-    qint32 SpiCount = 1, SpiRate = 100;
-    QString SpiLastSent, SpiLastMsg;
-
-    short BrowserState = 0;
-    qint32 BrowserLeft = 0, BrowserTop = 0, BrowserWidth = 4680, BrowserHeight = 5475;
-    // The page Help › QMX Internet Tutorials and the browser's Home open.
-    QString BrowserTutorials = QStringLiteral("https://www.qmx-motion.example/tutorials.html");
-
-    vbBool SwitchCanExtras = vbFalse;
-    vbBool SwitchNoDevice = vbFalse;
-    vbBool SwitchFactory = vbFalse;
-
-    PortMap Ports;
     MainWindowApi *Main = nullptr;
 
     SourceViewParams *SvParams(int set) const;
@@ -196,6 +143,10 @@ struct GlobalState {
 
     // Creates the fifteen editor-support objects, set by set.
     void createEditorSupport();
+
+    // Grows the window tables to the records (after loading the
+    // preferences); new slots hold no window.
+    void growWindowTables();
 
     EditWindowApi *editWindow(int idx) const;
     CommWindowApi *commWindow(int idx) const;

@@ -6,70 +6,8 @@
 #include "twips.h"
 
 #include <QFontMetrics>
-#include <limits>
 
 namespace qmx {
-
-qint32 lHex_To_Long(const QString &text, bool *ok)
-{
-    if (ok)
-        *ok = true;
-    // Horner's form gives the same sum as the per-position rule. Once the
-    // running value leaves the 32-bit range it only grows (|16r| outruns any
-    // one character's value), so stopping there is exact.
-    qint64 r = 0;
-    for (const QChar ch : text) {
-        const int code = ch.toUpper().unicode();
-        const int value = code < 65 ? code - 48 : code - 55;
-        r = r * 16 + value;
-        if (r > std::numeric_limits<qint32>::max() || r < std::numeric_limits<qint32>::min()) {
-            if (ok)
-                *ok = false;
-            return 0;
-        }
-    }
-    return qint32(r);
-}
-
-QString strTrim_Line_Ends(QString &text)
-{
-    QString out;
-    out.reserve(text.size());
-    qsizetype segStart = 0;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        qsizetype end = i;
-        while (end > segStart && text.at(end - 1) == QLatin1Char(' '))
-            --end;
-        out += QStringView(text).mid(segStart, end - segStart);
-        out += c;
-        segStart = i + 1;
-    }
-    out += QStringView(text).mid(segStart);
-    text = out;
-    return out;
-}
-
-short windowStateCode(Qt::WindowStates state)
-{
-    if (state & Qt::WindowMinimized)
-        return 1;
-    if (state & Qt::WindowMaximized)
-        return 2;
-    return 0;
-}
-
-static qsizetype lastSeparator(const QString &path)
-{
-    return qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
-}
-
-QString strFile_Title(const QString &path)
-{
-    return path.mid(lastSeparator(path) + 1);
-}
 
 QString strDisplay_Name(const QString &path, const QString &fallback)
 {
@@ -96,7 +34,7 @@ QString strFit_Path(const QString &path, const QFontMetrics &fm, int pixelWidth)
     if (fm.horizontalAdvance(path) <= pixelWidth)
         return path;
     const QString ellipsis = QStringLiteral("...");
-    const qsizetype sep = lastSeparator(path);
+    const qsizetype sep = lastPathSeparator(path);
     if (sep > 0) {
         // Keep the file name and as many leading folders as fit.
         const QString tail = path.mid(sep);   // separator and file name

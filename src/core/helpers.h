@@ -2,27 +2,13 @@
 
 #include "docwriter.h"
 #include "globals.h"
+#include "texthelpers.h"
 
 #include <QString>
 
 class QFontMetrics;
 
 namespace qmx {
-
-// Hex text to a 32-bit value by the classic rule: each character counts
-// (upper-cased code - 48, or - 55 from 'A' on) times its power of 16; no
-// character is rejected ('G' counts 16). A value outside the signed 32-bit
-// range gives 0 with *ok false, never an overflow.
-qint32 lHex_To_Long(const QString &text, bool *ok = nullptr);
-
-// Blanks directly before each CR or LF are removed; the breaks stay as they are.
-QString strTrim_Line_Ends(QString &text);
-
-// Window state codes as stored: 0 normal, 1 minimised, 2 maximised.
-short windowStateCode(Qt::WindowStates state);
-
-// The text after the last path separator ('\\' or '/'), or all of it.
-QString strFile_Title(const QString &path);
 
 // Caption text for a document path by the FullName / UseFileName options.
 QString strDisplay_Name(const QString &path, const QString &fallback);

@@ -10,7 +10,4 @@ namespace qmx {
 // showing the main window so tests can run it.
 void Start_Globals(const QString &appPath, const QString &startDir, const QStringList &arguments);
 
-// Start_Globals for this process, then the main window; returns the exit code.
-int Sub_Main();
-
 } // namespace qmx

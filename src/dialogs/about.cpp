@@ -1,5 +1,6 @@
 #include "about.h"
 
+#include "themeicon.h"
 #include "version.h"
 
 #include <QGridLayout>
@@ -23,23 +24,6 @@ QString aboutNotice()
         "Copyright \u00A9 the QMX Terminal developers. This program is provided \"as is\", "
         "without warranty of any kind. Check every program, setting and upgrade file before "
         "you send it to a machine: you run it at your own risk.");
-}
-
-QIcon themeIcon(const QString &name, const IconPainter &fallback)
-{
-    QIcon icon = QIcon::fromTheme(name);
-    if (!icon.isNull() || !fallback)
-        return icon;
-    for (const int size : {16, 24, 32, 48}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        fallback(p, QRectF(0, 0, size, size));
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
 }
 
 namespace {

@@ -1,13 +1,9 @@
 #pragma once
 
 #include <QDialog>
-#include <QIcon>
-#include <functional>
 
 class QLabel;
-class QPainter;
 class QPushButton;
-class QRectF;
 
 namespace qmx {
 
@@ -16,11 +12,6 @@ QString programTitle();
 
 // Our notice shown in the About box.
 QString aboutNotice();
-
-// A freedesktop theme icon, or our own drawing when the theme has none.
-// The drawing gets a square of the requested size.
-using IconPainter = std::function<void(QPainter &, const QRectF &)>;
-QIcon themeIcon(const QString &name, const IconPainter &fallback);
 
 // Modal About box over the main window.
 class frmAbout : public QDialog {

@@ -2,6 +2,7 @@
 
 #include "commwindow.h"
 #include "globals.h"
+#include "messages.h"
 #include "pdqcomm.h"
 
 #include <QAction>
@@ -108,7 +109,9 @@ frmFindCommSetting::frmFindCommSetting(QWidget *parent, BytePort *port, PaceCloc
     }
     m_log = std::make_unique<RichTextLog>(rtfFindCommSetting);
     m_search = std::make_unique<FindCommSearch>(m_port, m_log.get(), clock);
-    m_search->setMsgBoxParent(this);
+    connect(m_search.get(), &FindCommSearch::settingsRefused, this, [this](int code, const QString &why) {
+        showMessage(Message::CommSettingsRefused, {QString::number(code), why}, this);
+    });
     Form_Load();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "findcomm.h"
+#include "records.h"
 
 #include <QDialog>
 

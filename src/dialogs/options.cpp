@@ -3,7 +3,8 @@
 #include "commdialogs.h"
 #include "helpers.h"
 #include "preferences.h"
-#include "termpalette.h"
+#include "messages.h"
+#include "palettecolor.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -122,7 +123,36 @@ void UpDown::step(int delta)
 
 // ---- frmOptions --------------------------------------------------------------------
 
-frmOptions::frmOptions(QWidget *parent) : QDialog(parent), m_model(G())
+void frmOptions::OpenWindows::Set_Editor(int editIdx)
+{
+    if (EditWindowApi *w = G().editWindow(editIdx))
+        w->Set_Editor();
+}
+
+void frmOptions::OpenWindows::Form_Resize(int editIdx)
+{
+    if (EditWindowApi *w = G().editWindow(editIdx))
+        w->Form_Resize();
+}
+
+void frmOptions::OpenWindows::Set_Terminal(int commIdx, int flags)
+{
+    if (CommWindowApi *w = G().commWindow(commIdx))
+        w->Set_Terminal(flags);
+}
+
+void frmOptions::OpenWindows::Size_Comm_Window(int commIdx)
+{
+    qmx::Size_Comm_Window(commIdx);
+}
+
+void frmOptions::OpenWindows::Fill_Func_Keys(int commIdx)
+{
+    if (CommWindowApi *w = G().commWindow(commIdx))
+        w->Fill_Func_Keys();
+}
+
+frmOptions::frmOptions(QWidget *parent) : QDialog(parent), m_model(G(), &m_windows)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Preferences"));
@@ -732,7 +762,7 @@ void Show_Options(QWidget *parent)
         frmOptions dlg(parent);
         dlg.exec();
     }
-    Save_Preferences(G(), parent ? windowStateCode(parent->window()->windowState()) : short(0));
+    savePreferences(parent ? windowStateCode(parent->window()->windowState()) : short(0));
 }
 
 } // namespace qmx

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "globals.h"
 #include "optionsmodel.h"
 
 #include <QDialog>
@@ -145,6 +146,15 @@ private:
     void cmdApply_Click();
     void cmdOK_Click();
 
+    // The windows of the global state, refreshed as pages apply.
+    struct OpenWindows final : OptionsTargets {
+        void Set_Editor(int editIdx) override;
+        void Form_Resize(int editIdx) override;
+        void Set_Terminal(int commIdx, int flags) override;
+        void Size_Comm_Window(int commIdx) override;
+        void Fill_Func_Keys(int commIdx) override;
+    };
+    OpenWindows m_windows;   // before m_model, which refreshes through it
     OptionsModel m_model;
     bool m_filling = false;
     QList<QLineEdit *> m_numBoxes;

@@ -1,6 +1,6 @@
 #include "preferences.h"
 
-#include "msgbox.h"
+#include "docwriter.h"
 
 #include <QDir>
 #include <QFile>
@@ -278,7 +278,7 @@ void canModeFields(IO &io, Rec &r, bool module)
 template <typename IO, typename State>
 void canSpiBrowserFields(IO &io, State &g)
 {
-    static const GlobalState def;
+    static const GlobalRecords def;
     io.section(SecCan);
     io.integer(u"State", g.CanState, def.CanState);
     io.longInt(u"Left", g.CanLeft, def.CanLeft);
@@ -313,7 +313,7 @@ void canSpiBrowserFields(IO &io, State &g)
 template <typename IO, typename State>
 void setupFields(IO &io, State &g, short &mainState, short &docCt, short &commCt)
 {
-    static const GlobalState def;
+    static const GlobalRecords def;
     io.section(SecSetup);
     io.integer(u"State", mainState, 2);
     io.longInt(u"Left", g.MainLeft, def.MainLeft);
@@ -356,7 +356,7 @@ void loadFuncKeys(const Loader &in, CommRec &r)
     }
 }
 
-void loadFileHistory(const Profile &p, GlobalState &g)
+void loadFileHistory(const Profile &p, GlobalRecords &g)
 {
     g.FileHistory.clear();
     if (g.FileHistoryCt > 0 && g.RemFileHistory != 0) {
@@ -368,7 +368,7 @@ void loadFileHistory(const Profile &p, GlobalState &g)
     g.FileHistoryCt = short(g.FileHistory.size());
 }
 
-void loadPortMap(const Profile &p, GlobalState &g)
+void loadPortMap(const Profile &p, GlobalRecords &g)
 {
     g.Ports.clear();
     for (const QString &key : p.keys(SecPortMap)) {
@@ -384,12 +384,6 @@ void loadPortMap(const Profile &p, GlobalState &g)
     }
 }
 
-template <typename Rec, typename Window>
-void sizeTables(QList<Rec> &docs, QList<Window> &windows, short count)
-{
-    docs.resize(qsizetype(count) + 1);
-    windows.resize(qsizetype(count) + 1);
-}
 
 // --- Writing ---------------------------------------------------------------
 
@@ -426,7 +420,7 @@ void saveFuncKeys(Saver &out, const CommRec &r)
 
 } // namespace
 
-short iCount_Open_Windows(const GlobalState &g, int kind)
+short iCount_Open_Windows(const GlobalRecords &g, int kind)
 {
     const auto count = [](const auto &records) {
         return short(std::count_if(records.begin() + std::min<qsizetype>(1, records.size()), records.end(),
@@ -471,7 +465,7 @@ static int lastPgmSection(const Profile &p)
     return last;
 }
 
-PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main)
+PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalRecords &g, MainWindowPrefs *main)
 {
     PrefsLoadNotes notes;
     Loader in(p);
@@ -494,13 +488,13 @@ PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalState &g, MainWindo
     in.section(SecTvxDoc);
     docStyleFields(in, g.DocStyles[2], true);
 
-    sizeTables(g.EditDocs, g.EditWindows, g.DocCt);
+    g.EditDocs.resize(qsizetype(g.DocCt) + 1);
     for (int n = 0; n <= g.DocCt; ++n) {
         in.section(pgmSection(n));
         editFields(in, g.EditDocs[n], n);
     }
 
-    sizeTables(g.CommDocs, g.CommWindows, g.CommCt);
+    g.CommDocs.resize(qsizetype(g.CommCt) + 1);
     for (int n = 0; n <= g.CommCt; ++n) {
         in.section(commSection(n));
         commFields(in, g.CommDocs[n], n);
@@ -513,7 +507,7 @@ PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalState &g, MainWindo
     return notes;
 }
 
-PrefsLoadNotes Load_Preferences(GlobalState &g, MainWindowPrefs *main)
+PrefsLoadNotes Load_Preferences(GlobalRecords &g, MainWindowPrefs *main)
 {
     g.IniFileName = g.PrefsFileName;
     QString error;
@@ -523,7 +517,7 @@ PrefsLoadNotes Load_Preferences(GlobalState &g, MainWindowPrefs *main)
     return notes;
 }
 
-Profile Preferences_Profile(const GlobalState &g, int mainWindowState)
+Profile Preferences_Profile(const GlobalRecords &g, int mainWindowState)
 {
     Profile p;
     const QList<qsizetype> editSlots = writtenSlots(g.EditDocs);
@@ -583,21 +577,13 @@ Profile Preferences_Profile(const GlobalState &g, int mainWindowState)
     return p;
 }
 
-bool Save_Preferences(GlobalState &g, int mainWindowState, QString *error)
+bool Save_Preferences(GlobalRecords &g, int mainWindowState, QString *error)
 {
     if (!g.StartDir.isEmpty())
         QDir::setCurrent(g.StartDir);
     g.IniFileName = g.PrefsFileName;
     const QByteArray bytes = Preferences_Profile(g, mainWindowState).toBytes();
-    QString reason;
-    if (writeDocument(g.IniFileName, bytes, KeepBackup::Yes, &reason))
-        return true;
-    if (error)
-        *error = reason;
-    MsgBox(QStringLiteral("The preferences could not be saved to %1.\n%2")
-               .arg(QDir::toNativeSeparators(QFileInfo(g.IniFileName).absoluteFilePath()), reason),
-           mb::OKOnly | mb::Critical, QStringLiteral("Save Preferences"));
-    return false;
+    return writeDocument(g.IniFileName, bytes, KeepBackup::Yes, error);
 }
 
 } // namespace qmx

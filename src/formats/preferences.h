@@ -1,7 +1,6 @@
 #pragma once
 
-#include "documents.h"
-#include "globals.h"
+#include "globalrecords.h"
 #include "profile.h"
 
 #include <QString>
@@ -22,7 +21,7 @@ constexpr short MaxFuncKeyGroups = 100;
 
 // Records 1.. of EditDocs (kind 1) or CommDocs (kind 2) whose State is not
 // negative; 0 for any other kind.
-short iCount_Open_Windows(const GlobalState &g, int kind);
+short iCount_Open_Windows(const GlobalRecords &g, int kind);
 
 // A stored function key: label, the separator (character 149, else the first
 // tab), command. Without a separator both parts are empty.
@@ -40,23 +39,22 @@ struct PrefsLoadNotes {
     int editWindowsListed = 0;
 };
 
-// Fills the global state from a parsed preferences file. Missing keys take
+// Fills the records from a parsed preferences file. Missing keys take
 // their defaults; a value that does not fit its field keeps the field's
-// previous value. The window tables are sized to DocCt + 1 and CommCt + 1
-// (window slots grown with null entries); no window is created. `main`
-// carries the main window's state in (the previous value) and out.
-PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalState &g, MainWindowPrefs *main = nullptr);
+// previous value. EditDocs and CommDocs are sized to DocCt + 1 and
+// CommCt + 1; windows are the caller's. `main` carries the main window's
+// state in (the previous value) and out.
+PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalRecords &g, MainWindowPrefs *main = nullptr);
 // IniFileName := PrefsFileName, then reads that file (missing: all defaults).
-PrefsLoadNotes Load_Preferences(GlobalState &g, MainWindowPrefs *main = nullptr);
+PrefsLoadNotes Load_Preferences(GlobalRecords &g, MainWindowPrefs *main = nullptr);
 
 // The whole preferences file for the current state: sections in their fixed
 // order, open windows numbered 1..n without gaps after the templates.
-Profile Preferences_Profile(const GlobalState &g, int mainWindowState);
+Profile Preferences_Profile(const GlobalRecords &g, int mainWindowState);
 
 // Makes StartDir current, then writes PrefsFileName atomically, keeping the
-// previous file as its backup. A failure is shown in a message box naming
-// the file and the reason; the old file is then untouched. *error gets the
-// reason.
-bool Save_Preferences(GlobalState &g, int mainWindowState, QString *error = nullptr);
+// previous file as its backup. On failure the old file is untouched, the
+// result is false and *error gets the reason; the caller tells the operator.
+bool Save_Preferences(GlobalRecords &g, int mainWindowState, QString *error = nullptr);
 
 } // namespace qmx

@@ -1,6 +1,6 @@
 #include "funckeymodel.h"
 
-#include "funckeyrun.h"
+#include "checksum.h"
 #include "preferences.h"
 #include "profile.h"
 

@@ -1,9 +1,7 @@
 #include "optionsmodel.h"
 
-#include "helpers.h"
 #include "preferences.h"
 #include "termpalette.h"
-#include "termscreen.h"
 
 namespace qmx {
 
@@ -107,8 +105,8 @@ NumRange numRange(NumField field)
     case NumField::LineDelay: return {0, 999};
     case NumField::FuncGrpCt: return {1, MaxFuncKeyGroups};
     case NumField::LastLdMax: return {0, 16};
-    case NumField::Rows: return {1, TermScreen::kMaxRows};
-    case NumField::Columns: return {1, TermScreen::kMaxColumns};
+    case NumField::Rows: return {1, TerminalMaxRows};
+    case NumField::Columns: return {1, TerminalMaxColumns};
     case NumField::ScrollRows: return {0, 32767};
     }
     return {};
@@ -242,7 +240,7 @@ vbBool vb(bool on)
 
 } // namespace
 
-OptionsModel::OptionsModel(GlobalState &g) : m_g(g)
+OptionsModel::OptionsModel(GlobalRecords &g, OptionsTargets *targets) : m_g(g), m_targets(targets)
 {
     m_forTerminal = bOptions_For_Terminal(g.OptionsPage);
     m_format[0] = editorWork(g.DocStyles[1]);
@@ -480,14 +478,14 @@ void OptionsModel::applyEditor(int tab)
     if (!m_ticks)
         return;
     writeFormat(format(tab), m_g.DocStyles[tab], int(colourItems(tab).size()));
+    if (!m_targets)
+        return;
     if (m_ticks & ApplyAll) {
-        for (int i = 1; i < m_g.EditWindows.size(); ++i)
-            if (EditWindowApi *w = m_g.editWindow(i))
-                w->Set_Editor();
+        for (int i = 1; i < m_g.EditDocs.size(); ++i)
+            m_targets->Set_Editor(i);
     } else if (m_ticks & ApplyActive) {
         if (m_g.CurEditIdx >= 1)
-            if (EditWindowApi *w = m_g.editWindow(m_g.CurEditIdx))
-                w->Set_Editor();
+            m_targets->Set_Editor(m_g.CurEditIdx);
     }
 }
 
@@ -528,9 +526,8 @@ void OptionsModel::applyTerminalFormat()
     bool active = false;
     for (int i : commTargets(TabTerminalFormat, &active)) {
         writeTerminalLook(m_g.CommDocs[i]);
-        if (i > 0)
-            if (CommWindowApi *w = m_g.commWindow(i))
-                w->Set_Terminal(1);
+        if (i > 0 && m_targets)
+            m_targets->Set_Terminal(i, 1);
     }
 }
 
@@ -568,13 +565,11 @@ void OptionsModel::applyCommSettings()
     m_g.Ports = m_ports;
     for (int i : targets) {
         writeCommSettings(m_g.CommDocs[i]);
-        if (i == 0)
+        if (i == 0 || !m_targets)
             continue;
-        if (CommWindowApi *w = m_g.commWindow(i)) {
-            w->Set_Terminal(2);
-            Size_Comm_Window(i);
-            w->Fill_Func_Keys();
-        }
+        m_targets->Set_Terminal(i, 2);
+        m_targets->Size_Comm_Window(i);
+        m_targets->Fill_Func_Keys(i);
     }
     if (active) {
         m_stored = m_g.CommDocs[m_g.CurCommIdx];
@@ -599,9 +594,9 @@ void OptionsModel::applyGeneral()
             m_g.FileHistory.resize(m_g.MaxFileHistoryCt);
         m_g.FileHistoryCt = std::min(m_g.FileHistoryCt, m_g.MaxFileHistoryCt);
     }
-    for (int i = 1; i < m_g.EditWindows.size(); ++i)
-        if (EditWindowApi *w = m_g.editWindow(i))
-            w->Form_Resize();
+    if (m_targets)
+        for (int i = 1; i < m_g.EditDocs.size(); ++i)
+            m_targets->Form_Resize(i);
 }
 
 } // namespace qmx

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "globals.h"
+#include "globalrecords.h"
 
 #include <QString>
 #include <QStringList>
@@ -135,15 +135,31 @@ struct GeneralWork {
 // "Apply to" ticks.
 enum ApplyTo : quint8 { ApplyDefault = 1, ApplyActive = 2, ApplyAll = 4 };
 
+// The open windows that applying a page refreshes. The model knows the
+// records only; a call names a window slot, which may hold no window.
+class OptionsTargets {
+public:
+    virtual ~OptionsTargets() = default;
+    // An edit window recolours from the document styles.
+    virtual void Set_Editor(int editIdx) = 0;
+    // An edit window lays out its caption again.
+    virtual void Form_Resize(int editIdx) = 0;
+    // A terminal applies its record: bit 0 display, bit 1 connection settings.
+    virtual void Set_Terminal(int commIdx, int flags) = 0;
+    virtual void Size_Comm_Window(int commIdx) = 0;
+    virtual void Fill_Func_Keys(int commIdx) = 0;
+};
+
 // Everything the preferences dialog does apart from showing controls: the
 // working copy of the values, the changed flag per page, the "Apply to"
-// ticks, and applying a page to the records and windows of the global state.
+// ticks, and applying a page to the records, with the windows refreshed
+// through the targets.
 class OptionsModel {
 public:
-    // Loads the working copy from the state, selects the page of
+    // Loads the working copy from the records, selects the page of
     // g.OptionsPage, clears every changed flag. Edits count as changes only
-    // after setLoaded().
-    explicit OptionsModel(GlobalState &g);
+    // after setLoaded(). Without targets no window is refreshed.
+    explicit OptionsModel(GlobalRecords &g, OptionsTargets *targets = nullptr);
 
     void setLoaded() { m_loaded = true; }
     bool loaded() const { return m_loaded; }
@@ -242,7 +258,8 @@ private:
     void writeCommSettings(CommRec &rec) const;
     QList<int> commTargets(int tab, bool *includesActive) const;
 
-    GlobalState &m_g;
+    GlobalRecords &m_g;
+    OptionsTargets *m_targets;
     bool m_loaded = false;
     bool m_forTerminal = false;
     int m_tab = 1;

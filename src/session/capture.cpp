@@ -1,7 +1,5 @@
 #include "capture.h"
 
-#include "msgbox.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -88,7 +86,7 @@ bool CaptureFile::open(const QString &fileName)
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered)) {
         const QString reason = m_file.errorString();
         setState(State::Stopped);
-        fail(QStringLiteral("The capture file %1 could not be opened."), reason);
+        fail(Failure::NotOpened, reason);
         return false;
     }
     setState(State::Capturing);
@@ -139,7 +137,7 @@ void CaptureFile::resume()
 void CaptureFile::stop()
 {
     if (m_file.isOpen()) {
-        // A failing flush closes the file and tells the operator.
+        // A failing flush closes the file and reports it.
         if (flush())
             m_file.close();
     }
@@ -170,7 +168,7 @@ bool CaptureFile::flush()
     const QString reason = m_file.errorString();
     m_file.close();
     setState(State::Stopped);
-    fail(QStringLiteral("Capture stopped: the capture file %1 could not be written."), reason);
+    fail(Failure::NotWritten, reason);
     return false;
 }
 
@@ -190,11 +188,9 @@ void CaptureFile::stopTimer()
     }
 }
 
-void CaptureFile::fail(const QString &what, const QString &reason)
+void CaptureFile::fail(Failure failure, const QString &reason)
 {
-    MsgBox(what.arg(displayName()) + QStringLiteral("\n")
-               + reason,
-           mb::OKOnly | mb::Critical, QStringLiteral("Capture"));
+    Q_EMIT failed(failure, displayName(), reason);
 }
 
 } // namespace qmx

@@ -20,11 +20,12 @@ struct CaptureUi {
 // The one capture file of the application: every terminal appends the bytes
 // it receives, exactly as they arrived. Writes are buffered and flushed on
 // pause, stop, a size threshold and a short timer; when the file cannot be
-// opened or written, capture stops and the operator is told why.
+// opened or written, capture stops and failed() says why.
 class CaptureFile : public QObject {
     Q_OBJECT
 public:
     enum class State { Stopped, Capturing, Paused };
+    enum class Failure { NotOpened, NotWritten };
 
     explicit CaptureFile(QObject *parent = nullptr);
     ~CaptureFile() override;
@@ -43,7 +44,7 @@ public:
     static CaptureUi uiFor(State state);
 
     // Transfer menu: takes the name, replaces the file and starts capturing.
-    // False (message shown, capture stopped) when it cannot be opened.
+    // False (failed() raised, capture stopped) when it cannot be opened.
     bool start(const QString &fileName);
     // "^c": nothing while capturing; resumes a paused capture; otherwise
     // opens the current name, or the default one when none was chosen.
@@ -56,12 +57,12 @@ public:
     void togglePause();
     void pause();
     void resume();
-    // Flushes and closes; a failing flush is reported.
+    // Flushes and closes; a failing flush is reported through failed().
     void stop();
 
     // Appends bytes while capturing.
     void write(const QByteArray &bytes);
-    // Writes what is buffered; false (capture stopped, message shown) on failure.
+    // Writes what is buffered; false (capture stopped, failed() raised) on failure.
     bool flush();
 
     // Pending bytes above this are written at once.
@@ -72,6 +73,9 @@ public:
 Q_SIGNALS:
     // Panels and menus of all terminals follow this.
     void stateChanged(qmx::CaptureFile::State state);
+    // The file could not be opened or written and capture has stopped; file
+    // is displayName(), reason the system's words.
+    void failed(qmx::CaptureFile::Failure failure, const QString &file, const QString &reason);
 
 protected:
     void timerEvent(QTimerEvent *event) override;
@@ -79,7 +83,7 @@ protected:
 private:
     bool open(const QString &fileName);
     void setState(State state);
-    void fail(const QString &what, const QString &reason);
+    void fail(Failure failure, const QString &reason);
     void stopTimer();
 
     QString m_fileName;

@@ -1,9 +1,7 @@
 #include "findcomm.h"
 
-#include "funckeyrun.h"
-#include "msgbox.h"
-
-#include <QWidget>
+#include "checksum.h"
+#include "cp1252.h"
 
 namespace qmx {
 
@@ -169,8 +167,7 @@ bool FindCommSearch::Find()
         m_log->append(QString::number(rate.baud) + QStringLiteral("\r\n\r\n"), kLogHeading);
         if (!m_port || !m_port->SetSettings(QString::number(rate.baud) + QStringLiteral(",n,8,1"))) {
             const QString why = m_port ? m_port->ErrorDescription() : QString();
-            MsgBox(QStringLiteral("Comm Error: %1 : %2").arg(kSettingsRefused).arg(why), mb::Critical,
-                   QStringLiteral("Comm Error"), m_msgParent);
+            Q_EMIT settingsRefused(kSettingsRefused, why);
             if (!self)
                 return false;
             continue;

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "byteport.h"
-#include "sendpath.h"
+#include "paceclock.h"
 
 #include <QByteArray>
 #include <QList>
@@ -12,7 +12,6 @@
 
 #include <array>
 
-#include <QWidget>
 
 namespace qmx {
 
@@ -78,8 +77,6 @@ public:
     void setDevice(short device) { m_device = device; }
     short device() const { return m_device; }
     void setCtlCDelayMs(qint32 ms) { m_ctlCDelayMs = ms; }
-    // Owner of the "Comm Error" message box.
-    void setMsgBoxParent(QWidget *parent) { m_msgParent = parent; }
 
     // Runs the search to its end or to a stop request; true when an answer was
     // recorded. A write that fails (the port went away) is logged and ends it.
@@ -98,6 +95,11 @@ public:
     // Waits with events running; false when the window closed meanwhile.
     bool Wait(qint32 ms);
 
+Q_SIGNALS:
+    // The port refused a baud rate (code kSettingsRefused, why its
+    // description); the search goes on with the next rate.
+    void settingsRefused(int code, const QString &why);
+
 private:
     enum class Step { Next, Failed, Closed };
     Step probe(int k, const FindCommRate &rate, const QString &match, qint64 section);
@@ -106,7 +108,6 @@ private:
     QPointer<BytePort> m_port;
     FindCommLog *m_log;
     PaceClock *m_clock;
-    QPointer<QWidget> m_msgParent;
     short m_device = 4;
     qint32 m_ctlCDelayMs = 1500;
     QList<QByteArray> m_probes;

@@ -1,7 +1,5 @@
 #include "funckeyrun.h"
 
-#include "termcodec.h"
-
 #include <QCoreApplication>
 #include <QPointer>
 
@@ -30,17 +28,6 @@ void releaseRunning()
         bFKey_Stop = vbFalse;
 }
 } // namespace
-
-QChar FuncKeyChecksum(const QString &preceding)
-{
-    qint64 sum = 0;
-    for (const QChar ch : preceding) {
-        const int code = UnicodeToAnsi(ch.unicode());
-        sum += code < 0 ? '?' : code;
-    }
-    const int code = int(((-sum) % 128 + 128) % 128) + 128;
-    return QChar(AnsiToUnicode((unsigned char)code));
-}
 
 namespace {
 QString groupName(const CommRec &rec, int group)

@@ -16,10 +16,6 @@ inline vbBool bFKey_Stop = vbFalse;
 // Key (0..9) whose caption gets the focus when the setup dialog opens.
 inline short iFKey_Index = 0;
 
-// Checksum character for text that precedes it: the sum of the codes plus this
-// code is a multiple of 128 (always 128..255).
-QChar FuncKeyChecksum(const QString &preceding);
-
 // What the function-key bar shows for the terminal's current group.
 struct FuncKeyBarTexts {
     QString groupPanel;               // "group" status panel

@@ -1,12 +1,8 @@
 #include "sendpath.h"
 
-#include "globals.h"
-#include "msgbox.h"
-#include "termcodec.h"
+#include "cp1252.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QThread>
 
 #include <algorithm>
 #include <climits>
@@ -15,80 +11,8 @@
 namespace qmx {
 
 namespace {
-// The last stretch of a wait is not left to a timer, which may fire a tenth of
-// a millisecond late each time: one short sleep, then a busy wait with events.
-constexpr qint64 kSpinNs = 1'500'000;
-constexpr qint64 kSleepAboveNs = 400'000;
-constexpr qint64 kSpinTailNs = 300'000;
-constexpr int kStopPollMs = 10;
 constexpr int kReplyPollMs = 2;
 } // namespace
-
-SystemPaceClock::SystemPaceClock()
-{
-    m_clock.start();
-}
-
-SystemPaceClock &SystemPaceClock::instance()
-{
-    static SystemPaceClock clock;
-    return clock;
-}
-
-bool SystemPaceClock::waitUntil(qint64 deadlineNs, const std::function<bool()> &stop)
-{
-    const auto stopped = [&stop] { return stop && stop(); };
-    const qint64 remain = deadlineNs - nowNs();
-    if (remain > kSpinNs) {
-        QEventLoop loop;
-        QTimer coarse;
-        coarse.setTimerType(Qt::PreciseTimer);
-        coarse.setSingleShot(true);
-        QObject::connect(&coarse, &QTimer::timeout, &loop, &QEventLoop::quit);
-        QTimer poll;
-        poll.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-            if (stopped())
-                loop.quit();
-        });
-        coarse.start(int((remain - kSpinNs) / 1'000'000));
-        poll.start(kStopPollMs);
-        if (!stopped())
-            loop.exec();
-    }
-    for (;;) {
-        if (stopped())
-            return false;
-        const qint64 left = deadlineNs - nowNs();
-        if (left <= 0)
-            return true;
-        QCoreApplication::processEvents();
-        // One sleep close to the deadline, then a busy wait: yielding in a loop
-        // on a loaded machine hands the processor away for whole time slices.
-        if (left > kSleepAboveNs)
-            QThread::usleep(qulonglong(left - kSpinTailNs) / 1000);
-    }
-}
-
-qint32 BaudOfSettings(const QString &settings)
-{
-    return settings.section(u',', 0, 0).trimmed().toInt();
-}
-
-QByteArray CharToPortByte(QChar ch)
-{
-    const int code = UnicodeToAnsi(ch.unicode());
-    return QByteArray(1, code < 0 ? '?' : char(code));
-}
-
-QByteArray TextToPortBytes(const QString &text)
-{
-    QByteArray bytes;
-    bytes.reserve(text.size());
-    for (const QChar ch : text)
-        bytes += CharToPortByte(ch);
-    return bytes;
-}
 
 SendPath::SendPath(BytePort *port, RecordFn record, PaceClock *clock, QObject *parent)
     : QObject(parent), m_port(port), m_record(std::move(record)),
@@ -109,8 +33,7 @@ void SendPath::Send_Typed(QChar ch)
         return;
     if (m_hooks.disconnect)
         m_hooks.disconnect();
-    MsgBox(QStringLiteral("Comm Port Error"), mb::Critical, {},
-           m_hooks.msgBoxParent ? m_hooks.msgBoxParent() : nullptr);
+    Q_EMIT sendFailed(SendFailure::TypedChar, m_port ? m_port->ErrorDescription() : QString());
 }
 
 bool SendPath::waitFrom(qint64 startNs, qint32 ms, const std::function<bool()> &stop)
@@ -141,8 +64,7 @@ bool SendPath::Send_To_Comm(const QString &text, bool lineDelay, QChar strLine_E
         if (!self || m_closing || !m_port || (stop && stop()))
             return false;
         if (!m_port->Output(CharToPortByte(ch))) {
-            const QString why = m_port ? m_port->ErrorDescription() : QString();
-            MsgBox(why, mb::Information, {}, m_hooks.msgBoxParent ? m_hooks.msgBoxParent() : nullptr);
+            Q_EMIT sendFailed(SendFailure::Text, m_port ? m_port->ErrorDescription() : QString());
             return false;
         }
         // Each wait ends at a deadline fixed when the character has gone out, so
@@ -236,7 +158,7 @@ bool SendPath::bSend_CAN_Comm(const QString &command, short mode, qint32 extra)
     if (!self)
         return false;
     const bool replied = !m_closing && !m_timedOut && m_hooks.receiveMode && m_hooks.receiveMode() <= 0;
-    return replied || G().SwitchNoDevice != vbFalse;
+    return replied || m_noDevice;
 }
 
 } // namespace qmx

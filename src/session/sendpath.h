@@ -1,9 +1,9 @@
 #pragma once
 
 #include "byteport.h"
+#include "paceclock.h"
 #include "records.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QObject>
 #include <QPointer>
@@ -13,31 +13,6 @@
 #include <functional>
 
 namespace qmx {
-
-// Monotonic time and the wait that pacing rests on. Tests replace it with a
-// clock that records the waits and moves on at once.
-class PaceClock {
-public:
-    virtual ~PaceClock() = default;
-    virtual qint64 nowNs() const = 0;
-    // Lets events run until nowNs() reaches deadlineNs or stop() turns true
-    // (checked between events). True when the deadline was reached.
-    virtual bool waitUntil(qint64 deadlineNs, const std::function<bool()> &stop) = 0;
-};
-
-// The real clock. A precise timer covers the coarse part of a wait and a short
-// spin (events still processed) the last stretch, so a wait never ends before
-// its deadline and overshoots by microseconds, not by a timer tick.
-class SystemPaceClock final : public PaceClock {
-public:
-    SystemPaceClock();
-    qint64 nowNs() const override { return m_clock.nsecsElapsed(); }
-    bool waitUntil(qint64 deadlineNs, const std::function<bool()> &stop) override;
-    static SystemPaceClock &instance();
-
-private:
-    QElapsedTimer m_clock;
-};
 
 // What the send path needs of the terminal's receive side and window.
 struct SendHooks {
@@ -50,8 +25,12 @@ struct SendHooks {
     std::function<void()> disconnect;
     // Called when the response time-out fires; true when a pending upload step took it.
     std::function<bool()> uploadStepPending;
-    // Owner of the message boxes.
-    std::function<QWidget *()> msgBoxParent;
+};
+
+// Why a send failed; the window tells the operator.
+enum class SendFailure {
+    TypedChar,   // a typed character could not be written (the terminal disconnects first)
+    Text,        // Send_To_Comm could not write a character
 };
 
 // One terminal's sending: typed characters, paced text, the response time-out
@@ -70,17 +49,22 @@ public:
     PaceClock &clock() const { return *m_clock; }
     const CommRec &record() const { return m_record(); }
 
+    // The -d switch: a reply wait counts as answered even when no reply came.
+    void setNoDevice(bool on) { m_noDevice = on; }
+    bool noDevice() const { return m_noDevice; }
+
     // The window is closing: every delay and wait ends at once, nothing more is sent.
     void setClosing(bool closing) { m_closing = closing; }
     bool closing() const { return m_closing; }
 
     // A typed character: written at once; CR is followed by LF when TranslateCR is set.
-    // Dropped when not connected. On failure: disconnect and "Comm Port Error".
+    // Dropped when not connected. On failure: disconnect, then sendFailed(TypedChar).
     void Send_Typed(QChar ch);
 
     // Writes text one character at a time with CharDelay after each, or LineDelay + 10 ms
     // after strLine_End when lineDelay is true; then arms the response time-out.
-    // False when a write failed (the error is shown) or stop() / closing cut it short.
+    // False when a write failed (sendFailed(Text) with the port's description) or
+    // stop() / closing cut it short.
     bool Send_To_Comm(const QString &text, bool lineDelay, QChar strLine_End = QChar(u'\r'),
                       const std::function<bool()> &stop = {});
 
@@ -100,11 +84,16 @@ public:
     // Waits while the receive mode is above 0 and the time-out has not fired.
     void Wait_For_Results(qint32 chars);
     // Sets the reply mode, sends the command at once and waits; true when the reply came
-    // (always true with the -d switch, unless the command could not be written).
+    // (always true with setNoDevice, unless the command could not be written).
     bool bSend_CAN_Comm(const QString &command, short mode, qint32 extra);
 
     // The receive side changed the reply state: a running wait looks again now.
     void ReplyStateChanged();
+
+Q_SIGNALS:
+    // A write failed. Raised where the send stops, so a message shown here is
+    // modal at that point; portError is the port's own description.
+    void sendFailed(qmx::SendFailure failure, const QString &portError);
 
 private:
     bool portGone() const { return !m_port || !m_port->PortOpen(); }
@@ -118,14 +107,8 @@ private:
     QTimer m_timer2;
     bool m_timedOut = false;
     bool m_closing = false;
+    bool m_noDevice = false;
     QPointer<QEventLoop> m_replyLoop;
 };
-
-// Baud rate of a settings string such as "9600,N,8,1" (0 when unreadable).
-qint32 BaudOfSettings(const QString &settings);
-// One 8-bit character as the port sends it.
-QByteArray CharToPortByte(QChar ch);
-// Text as the port sends it, one byte per character.
-QByteArray TextToPortBytes(const QString &text);
 
 } // namespace qmx

@@ -1,4 +1,4 @@
-#include "startup.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 

@@ -1,11 +1,12 @@
 #include "mainmenus.h"
 
+#include "themeicon.h"
+
 #include <QAction>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
 #include <QPolygonF>
-#include <QPixmap>
 #include <QToolBar>
 
 namespace qmx {
@@ -189,24 +190,13 @@ void drawToolGlyph(QPainter &p, const QString &key)
     }
 }
 
-// The theme's icon, or our own picture. (The About box's themeIcon lives in
-// the browser library, which the core library must not depend on.)
+// The theme's icon, or our own picture drawn on a 16-unit square.
 QIcon toolIcon(const QString &themeName, const QString &key)
 {
-    QIcon icon = QIcon::fromTheme(themeName);
-    if (!icon.isNull())
-        return icon;
-    for (const int size : {16, 24, 32}) {
-        QPixmap pm(size, size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.scale(size / 16.0, size / 16.0);
+    return themeIcon(themeName, [key](QPainter &p, const QRectF &r) {
+        p.scale(r.width() / 16.0, r.height() / 16.0);
         drawToolGlyph(p, key);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    });
 }
 } // namespace
 

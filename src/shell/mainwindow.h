@@ -45,6 +45,9 @@ struct MainWindowHooks {
 
 MainWindowHooks &mainWindowHooks();
 
+// Start_Globals for this process, then the main window; returns the exit code.
+int Sub_Main();
+
 // The MDI main window that hosts edit and terminal windows. Menu items are
 // indexed arrays named like the menus ("mnuFile_3"); toolbar positions count
 // from 1 as designed.

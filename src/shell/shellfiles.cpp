@@ -14,6 +14,7 @@
 #include "funckeysdialog.h"
 #include "helpers.h"
 #include "keywords.h"
+#include "messages.h"
 #include "msgbox.h"
 #include "openedit.h"
 #include "options.h"
@@ -129,6 +130,12 @@ void mdiTavo_Term::installShellHooks()
         mnuXfer.at(5)->setVisible(ui.stopItemVisible);
     };
     connect(&CaptureFile::instance(), &CaptureFile::stateChanged, this, showCaptureMenu);
+    connect(&CaptureFile::instance(), &CaptureFile::failed, this,
+            [](CaptureFile::Failure failure, const QString &file, const QString &reason) {
+                showMessage(failure == CaptureFile::Failure::NotOpened ? Message::CaptureNotOpened
+                                                                       : Message::CaptureNotWritten,
+                            {file, reason});
+            });
     showCaptureMenu();
     connect(mFile, &QMenu::aboutToShow, this, &mdiTavo_Term::Display_Last_Opened);
 }
@@ -161,6 +168,7 @@ void mdiTavo_Term::Setup_Windows()
     MainWindowPrefs main;
     main.State = windowStateCode();
     const PrefsLoadNotes notes = Load_Preferences(g, &main);
+    g.growWindowTables();
     // The stored place is the normal one in every state: a maximised or
     // minimised window returns to it when the operator restores it. The
     // window takes it while normal, then the stored state.
@@ -519,7 +527,7 @@ void mdiTavo_Term::Save_Preferences_Command(bool saveAs)
 {
     if (saveAs && !bGet_File(FilePurpose::Preferences, 1, this))
         return;
-    Save_Preferences(G(), windowStateCode());
+    savePreferences(windowStateCode());
 }
 
 void mdiTavo_Term::Open_Recent(int entry)

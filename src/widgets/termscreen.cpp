@@ -1,7 +1,7 @@
 #include "termscreen.h"
 
-#include "termcodec.h"
-#include "termpalette.h"
+#include "cp1252.h"
+#include "palettecolor.h"
 
 #include <QFocusEvent>
 #include <QFontDatabase>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "records.h"
+
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QElapsedTimer>
@@ -135,8 +137,8 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
-    static constexpr int kMaxRows = 500;
-    static constexpr int kMaxColumns = 1000;
+    static constexpr int kMaxRows = TerminalMaxRows;
+    static constexpr int kMaxColumns = TerminalMaxColumns;
 
 public Q_SLOTS:
     void scrollLineUp();

@@ -5,8 +5,9 @@
 #include "pdqcomm.h"
 #include "reconnect.h"
 #include "sendpath.h"
-#include "termcodec.h"
-#include "termpalette.h"
+#include "cp1252.h"
+#include "messages.h"
+#include "palettecolor.h"
 #include "termscreen.h"
 #include "twips.h"
 
@@ -123,8 +124,14 @@ frmCommWindow::frmCommWindow(QWidget *parent)
     hooks.setReceiveMode = [this](short mode) { m_rx.setMode(mode); };
     hooks.clearReceiveBuffer = [this] { m_rx.clearReceiveBuffer(); };
     hooks.disconnect = [this] { Connect_Comm(false); };
-    hooks.msgBoxParent = [this]() -> QWidget * { return this; };
     m_send->setHooks(std::move(hooks));
+    m_send->setNoDevice(G().SwitchNoDevice != vbFalse);
+    connect(m_send, &SendPath::sendFailed, this, [this](SendFailure failure, const QString &portError) {
+        if (failure == SendFailure::TypedChar)
+            showMessage(Message::CommPortError, {}, this);
+        else
+            showMessage(Message::PortWriteFailed, {portError}, this);
+    });
     m_keys = new FuncKeyRunner(m_send, this, this);
 
     connect(pdqComm, &TermScreen::KeyPress, this,

@@ -2,6 +2,7 @@
 // clicks.
 #include "commwindow.h"
 
+#include "cp1252.h"
 #include "funckeyrun.h"
 #include "helpers.h"
 #include "msgbox.h"

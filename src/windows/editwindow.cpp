@@ -1,6 +1,6 @@
 #include "editwindow.h"
 
-#include "findreplace.h"
+#include "finddialog.h"
 #include "helpers.h"
 #include "keywords.h"
 #include "sourceview.h"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "globals.h"
+#include "windowrecords.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -40,23 +41,11 @@ inline void setupWindows(int edits, int comms, QStringList *log, int curEdit = 1
 {
     resetGlobals();
     GlobalState &g = G();
-    for (int i = 1; i <= edits; ++i) {
-        g.EditDocs.append(EditDocRec{});
+    setupWindowRecords(g, edits, comms, curEdit, curComm);
+    for (int i = 1; i <= edits; ++i)
         g.EditWindows.append(new LoggingEditWindow(i, log));
-    }
-    for (int i = 1; i <= comms; ++i) {
-        CommRec r;
-        r.Port = short(i);
-        r.Name = QStringLiteral("Terminal %1").arg(i);
-        r.FGrpName = {QStringLiteral("Group1")};
-        r.FuncKeys.resize(10);
-        g.CommDocs.append(r);
+    for (int i = 1; i <= comms; ++i)
         g.CommWindows.append(new LoggingCommWindow(i, log));
-    }
-    g.DocCt = short(edits);
-    g.CommCt = short(comms);
-    g.CurEditIdx = short(edits ? curEdit : 0);
-    g.CurCommIdx = short(comms ? curComm : 0);
 }
 
 // After each test: the windows deleted, the state fresh, the log empty.

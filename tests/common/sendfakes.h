@@ -1,10 +1,10 @@
 #pragma once
 
 #include "fakeport.h"
-#include "msgbox.h"
 #include "sendpath.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <algorithm>
 #include <functional>
@@ -43,20 +43,29 @@ public:
     QString ErrorDescription() const override { return QStringLiteral("Write failed"); }
 };
 
-// Message boxes answered OK and kept for the test to look at.
-class MsgBoxRecorder {
+// An open port that refuses 115200 baud, as an adapter without it does.
+class NoFastPort : public FakePort {
 public:
-    QList<MsgBoxRequest> boxes;
-    MsgBoxRecorder()
+    bool SetSettings(const QString &s) override
     {
-        setMsgBoxResponder([this](const MsgBoxRequest &r) {
-            boxes.append(r);
-            return mb::OK;
+        return !s.startsWith(QLatin1String("115200")) && FakePort::SetSettings(s);
+    }
+    QString ErrorDescription() const override { return QStringLiteral("Invalid baud rate"); }
+};
+
+// What a send path reported as failed: "typed" for a typed character, else
+// the port's description. Declare it after the send path it watches.
+class SendFailures {
+public:
+    QStringList seen;
+    explicit SendFailures(SendPath &send)
+    {
+        QObject::connect(&send, &SendPath::sendFailed, &send, [this](SendFailure f, const QString &why) {
+            seen.append(f == SendFailure::TypedChar ? QStringLiteral("typed") : why);
         });
     }
-    ~MsgBoxRecorder() { setMsgBoxResponder({}); }
-    MsgBoxRecorder(const MsgBoxRecorder &) = delete;
-    MsgBoxRecorder &operator=(const MsgBoxRecorder &) = delete;
+    SendFailures(const SendFailures &) = delete;
+    SendFailures &operator=(const SendFailures &) = delete;
 };
 
 } // namespace qmx::test

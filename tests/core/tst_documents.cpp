@@ -59,6 +59,7 @@ private slots:
     void newCommTakesFreeSlotFromTemplate();
     void newCommWithoutAutoNameKeepsTemplateName();
     void newEditGrowsTables();
+    void windowTablesFollowLoadedRecords();
     void tenthTerminalRefused();
 
     void filterConversion_data();
@@ -167,6 +168,25 @@ void TestDocuments::newEditGrowsTables()
     QCOMPARE(g.EditDocs.at(3).State, short(0));
     QCOMPARE(g.LoadingIdx, short(3));
     QCOMPARE(iFind_Next(1), short(4));
+}
+
+// The preferences size the records; the window tables then grow to them,
+// every new slot without a window, and never shrink under open windows.
+void TestDocuments::windowTablesFollowLoadedRecords()
+{
+    GlobalState &g = G();
+    FakeEditWindow open;
+    g.EditWindows = {nullptr, &open};
+    g.EditDocs.resize(4);
+    g.CommDocs.resize(3);
+    g.growWindowTables();
+    QCOMPARE(g.EditWindows.size(), 4);
+    QCOMPARE(g.CommWindows.size(), 3);
+    QCOMPARE(g.EditWindows.at(1).data(), &open);
+    QVERIFY(!g.EditWindows.at(3) && !g.CommWindows.at(2));
+    g.EditDocs.resize(2);
+    g.growWindowTables();
+    QCOMPARE(g.EditWindows.size(), 4);
 }
 
 void TestDocuments::tenthTerminalRefused()

@@ -3,7 +3,7 @@
 #include "funckeyrun.h"
 #include "funckeysdialog.h"
 #include "globals.h"
-#include "termcodec.h"
+#include "cp1252.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

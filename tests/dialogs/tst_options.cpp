@@ -3,7 +3,7 @@
 #include "documents.h"
 #include "options.h"
 #include "preferences.h"
-#include "termpalette.h"
+#include "palettecolor.h"
 #include "termscreen.h"
 #include "loggingwindows.h"
 

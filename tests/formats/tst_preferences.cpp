@@ -1,5 +1,5 @@
 #include "testfiles.h"
-#include "msgbox.h"
+#include "docwriter.h"
 #include "preferences.h"
 
 #include <QDir>
@@ -28,9 +28,9 @@ QString fixture(const QString &name)
 }
 
 // Loads bytes into a fresh state as the start-up does.
-QByteArray savedAfterLoading(const QByteArray &bytes, GlobalState *out = nullptr)
+QByteArray savedAfterLoading(const QByteArray &bytes, GlobalRecords *out = nullptr)
 {
-    GlobalState g;
+    GlobalRecords g;
     g.VersionStr = QStringLiteral("3.001.005");
     MainWindowPrefs main;
     Load_Preferences_From(Profile::parse(bytes), g, &main);
@@ -39,20 +39,6 @@ QByteArray savedAfterLoading(const QByteArray &bytes, GlobalState *out = nullptr
         *out = std::move(g);
     return saved;
 }
-
-// Captures message boxes instead of showing them.
-struct MsgBoxSpy {
-    QList<MsgBoxRequest> seen;
-    MsgBoxResponder previous;
-    MsgBoxSpy()
-    {
-        previous = setMsgBoxResponder([this](const MsgBoxRequest &r) {
-            seen.append(r);
-            return mb::OK;
-        });
-    }
-    ~MsgBoxSpy() { setMsgBoxResponder(previous); }
-};
 
 } // namespace
 
@@ -102,7 +88,7 @@ void TestPreferences::editCountLimitedToSections_data()
 void TestPreferences::editCountLimitedToSections()
 {
     QFETCH(QByteArray, text);
-    GlobalState g;
+    GlobalRecords g;
     Load_Preferences_From(Profile::parse(text), g);
     QTEST(g.DocCt, "docCt");
     QCOMPARE(g.EditDocs.size(), g.DocCt + 1);
@@ -111,7 +97,7 @@ void TestPreferences::editCountLimitedToSections()
 void TestPreferences::missingFileGivesDefaults()
 {
     QTemporaryDir dir;
-    GlobalState g;
+    GlobalRecords g;
     g.VersionStr = QStringLiteral("3.001.005");
     g.PrefsFileName = dir.filePath(QStringLiteral("missing.ttm"));
     MainWindowPrefs main;
@@ -122,10 +108,8 @@ void TestPreferences::missingFileGivesDefaults()
     QCOMPARE(main.State, short(2));
     QCOMPARE(g.DocCt, short(1));
     QCOMPARE(g.EditDocs.size(), 2);
-    QCOMPARE(g.EditWindows.size(), 2);
     QCOMPARE(g.EditDocs[1].Name, QStringLiteral("Program1.kvx"));
     QCOMPARE(g.CommCt, short(1));
-    QCOMPARE(g.CommWindows.size(), 2);
     const CommRec &c = g.CommDocs[1];
     QCOMPARE(c.Name, QStringLiteral("Terminal1"));
     QCOMPARE(c.AutoName, vbTrue);
@@ -144,7 +128,7 @@ void TestPreferences::missingFileGivesDefaults()
 
 void TestPreferences::windowsFileLoads()
 {
-    GlobalState g;
+    GlobalRecords g;
     MainWindowPrefs main;
     Load_Preferences_From(Profile::load(fixture(QStringLiteral("windows.ttm"))), g, &main);
 
@@ -168,7 +152,6 @@ void TestPreferences::windowsFileLoads()
     // Sections match whatever their case.
     QCOMPARE(g.DocCt, short(3));
     QCOMPARE(g.EditDocs.size(), 4);
-    QCOMPARE(g.EditWindows.size(), 4);
     QCOMPARE(g.EditDocs[0].Name, QStringLiteral("Program"));
     QCOMPARE(g.EditDocs[1].State, short(2));
     QCOMPARE(g.EditDocs[1].Width, 5130);          // beyond 32 bits: kept
@@ -178,7 +161,6 @@ void TestPreferences::windowsFileLoads()
 
     QCOMPARE(g.CommCt, short(2));
     QCOMPARE(g.CommDocs.size(), 3);
-    QCOMPARE(g.CommWindows.size(), 3);
     QCOMPARE(g.CommDocs[0].FGroupCt, short(1));
     QCOMPARE(g.CommDocs[0].FuncKeys[0].Label, QStringLiteral("Home"));
     QCOMPARE(g.CommDocs[0].FuncKeys[0].Command, QStringLiteral("^[H"));
@@ -262,7 +244,7 @@ void TestPreferences::windowsFileSavesBack()
 void TestPreferences::tutorialsAddress()
 {
     // Older files lack the key: the built-in page.
-    GlobalState g;
+    GlobalRecords g;
     g.BrowserTutorials = QStringLiteral("http://before/");
     Load_Preferences_From(Profile::parse("[BROWSER Settings]\r\nWidth=6000\r\n"), g);
     QCOMPARE(g.BrowserTutorials, QStringLiteral("https://www.qmx-motion.example/tutorials.html"));
@@ -319,7 +301,7 @@ void TestPreferences::valueRules()
     QFETCH(QString, key);
     QFETCH(QString, text);
     QFETCH(double, expected);
-    GlobalState g;
+    GlobalRecords g;
     CommRec &r = g.CommDocs[0];
     r.Rows = 40;
     r.Width = 777;
@@ -372,7 +354,7 @@ void TestPreferences::groupCountRule()
 {
     QFETCH(QByteArray, keys);
     QFETCH(short, groups);
-    GlobalState g;
+    GlobalRecords g;
     Load_Preferences_From(Profile::parse("[Comm_1]\r\n" + keys), g);
     const CommRec &r = g.CommDocs[1];
     QCOMPARE(r.FGroupCt, groups);
@@ -382,7 +364,7 @@ void TestPreferences::groupCountRule()
 
 void TestPreferences::recentFilesOff()
 {
-    GlobalState g;
+    GlobalRecords g;
     const QByteArray saved = savedAfterLoading(readFile(fixture(QStringLiteral("nohistory.ttm"))), &g);
     QVERIFY(g.FileHistory.isEmpty());
     QCOMPARE(g.FileHistoryCt, short(0));
@@ -393,7 +375,7 @@ void TestPreferences::recentFilesOff()
 
 void TestPreferences::closedWindowLeavesNoGap()
 {
-    GlobalState g;
+    GlobalRecords g;
     g.DocCt = 3;
     g.EditDocs.resize(4);
     for (int i = 1; i <= 3; ++i)
@@ -416,7 +398,7 @@ void TestPreferences::closedWindowLeavesNoGap()
 
 void TestPreferences::portMapOnlyOverrides()
 {
-    GlobalState g;
+    GlobalRecords g;
     QVERIFY(!Preferences_Profile(g, 2).hasSection(u"Port Map"));
     g.Ports.setPath(1, PortMap::defaultPath(1));
     g.Ports.setPath(4, QStringLiteral("/dev/ttyACM0"));
@@ -440,7 +422,7 @@ void TestPreferences::lineEndsAlike()
     QByteArray text = crlf;
     text.replace("\r\n", lineEnd);
     QVERIFY(!text.contains("\r\n") || lineEnd == "\r\n");
-    GlobalState g;
+    GlobalRecords g;
     const QByteArray records = savedAfterLoading(text, &g);
     QCOMPARE(records, savedAfterLoading(crlf));
     // The records are the file's, not the defaults.
@@ -468,14 +450,13 @@ void TestPreferences::backupName()
 void TestPreferences::saveKeepsBackupAndStartDir()
 {
     QTemporaryDir start, elsewhere;
-    GlobalState g;
+    GlobalRecords g;
     g.StartDir = start.path();
     g.PrefsFileName = QStringLiteral("tavoterm.ttm");   // resolved in StartDir
     const QString path = start.filePath(g.PrefsFileName);
     const QString bak = start.filePath(QStringLiteral("tavoterm.bak"));
     writeFile(path, "[Setup]\r\nDocCt=0\r\n");
     writeFile(bak, "stale backup");
-    MsgBoxSpy spy;
 
     QVERIFY(QDir::setCurrent(elsewhere.path()));
     QString error;
@@ -490,7 +471,6 @@ void TestPreferences::saveKeepsBackupAndStartDir()
     QCOMPARE(readFile(bak), first);
     QVERIFY(readFile(path).contains("\r\nWidth=9999\r\n"));
     QCOMPARE(QDir(start.path()).entryList(QDir::Files), (QStringList{"tavoterm.bak", "tavoterm.ttm"}));
-    QVERIFY(spy.seen.isEmpty());
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
@@ -509,7 +489,7 @@ void TestPreferences::saveFailure()
 {
     QFETCH(QString, how);
     QTemporaryDir dir;
-    GlobalState g;
+    GlobalRecords g;
     g.StartDir = dir.path();
     g.PrefsFileName = dir.filePath(how == QLatin1String("folder") ? QStringLiteral("gone/p.ttm")
                                                                    : QStringLiteral("p.ttm"));
@@ -518,7 +498,6 @@ void TestPreferences::saveFailure()
         writeFile(g.PrefsFileName, old);
     if (how == QLatin1String("backup"))
         QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("p.bak")));
-    MsgBoxSpy spy;
 
     QString error;
     bool saved = true;
@@ -547,12 +526,7 @@ void TestPreferences::saveFailure()
 
     QVERIFY(!saved);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(spy.seen.size(), 1);
-    const MsgBoxRequest &box = spy.seen.first();
-    QCOMPARE(box.style & 0x70, mb::Critical);
-    QCOMPARE(box.title, QStringLiteral("Save Preferences"));
-    QVERIFY2(box.text.contains(QDir::toNativeSeparators(g.PrefsFileName)), qPrintable(box.text));
-    QVERIFY2(box.text.contains(error), qPrintable(box.text));
+    QCOMPARE(g.IniFileName, g.PrefsFileName);
     if (how != QLatin1String("folder"))
         QCOMPARE(readFile(g.PrefsFileName), old);
     // Nothing but what was there before: no temporary file left behind.
@@ -563,5 +537,5 @@ void TestPreferences::saveFailure()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
-QTEST_MAIN(TestPreferences)
+QTEST_GUILESS_MAIN(TestPreferences)
 #include "tst_preferences.moc"

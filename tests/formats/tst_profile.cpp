@@ -103,5 +103,5 @@ void TestProfile::lineBreaksStayInTheirLine()
     QCOMPARE(Profile::parse(bytes).sectionNames(), QStringList{QStringLiteral("LastOpened")});
 }
 
-QTEST_MAIN(TestProfile)
+QTEST_GUILESS_MAIN(TestProfile)
 #include "tst_profile.moc"

@@ -1,7 +1,8 @@
 // The function-key working copy, the checksum code and the copy tree, without widgets.
 #include "funckeymodel.h"
 #include "profile.h"
-#include "termcodec.h"
+#include "checksum.h"
+#include "cp1252.h"
 
 #include <QtTest>
 

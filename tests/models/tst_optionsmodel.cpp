@@ -1,16 +1,38 @@
 #include "optionsmodel.h"
-#include "loggingwindows.h"
+#include "windowrecords.h"
 
 #include <QTest>
 
 using namespace qmx;
-using namespace qmx::test;
+using qmx::test::setupWindowRecords;
+
+namespace {
+
+// The refreshes the model asks of the windows, in one log.
+class LoggingTargets : public OptionsTargets {
+public:
+    explicit LoggingTargets(QStringList *log) : m_log(log) {}
+    void Set_Editor(int i) override { m_log->append(QStringLiteral("editor%1").arg(i)); }
+    void Form_Resize(int i) override { m_log->append(QStringLiteral("layout%1").arg(i)); }
+    void Set_Terminal(int i, int flags) override { m_log->append(QStringLiteral("term%1:%2").arg(i).arg(flags)); }
+    void Size_Comm_Window(int i) override { m_log->append(QStringLiteral("size%1").arg(i)); }
+    void Fill_Func_Keys(int i) override { m_log->append(QStringLiteral("keys%1").arg(i)); }
+
+private:
+    QStringList *m_log;
+};
+
+} // namespace
 
 class TestOptionsModel : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { cleanupWindows(&m_log); }
+    void cleanup()
+    {
+        m_g = GlobalRecords{};
+        m_log.clear();
+    }
 
     void pageRequest_data()
     {
@@ -30,8 +52,8 @@ private slots:
         QFETCH(int, request);
         QFETCH(int, tab);
         QFETCH(bool, forTerminal);
-        G().OptionsPage = short(request);
-        OptionsModel m(G());
+        m_g.OptionsPage = short(request);
+        OptionsModel m(m_g, &m_targets);
         QCOMPARE(m.currentTab(), tab);
         QCOMPARE(m.forTerminal(), forTerminal);
         QCOMPARE(m.pageEditable(TabCommSettings), forTerminal);
@@ -134,8 +156,8 @@ private slots:
     // page is marked, Apply follows the shown page and clears its flag.
     void changedFlagsFollowShownPage()
     {
-        G().OptionsPage = 1;
-        OptionsModel m(G());
+        m_g.OptionsPage = 1;
+        OptionsModel m(m_g, &m_targets);
         m.setTabs(7);
         QVERIFY(!m.changed(1));
         m.setLoaded();
@@ -152,14 +174,14 @@ private slots:
         m.apply();
         QVERIFY(!m.changed(1) && !m.applyEnabled());
         QVERIFY(m.changed(5));
-        QCOMPARE(G().DocStyles[1].Tab, short(5));
+        QCOMPARE(m_g.DocStyles[1].Tab, short(5));
     }
 
     void terminalPagesLockedWithoutTerminal()
     {
-        setupWindows(0, 1, &m_log);
-        G().OptionsPage = 1;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 0, 1);
+        m_g.OptionsPage = 1;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setCurrentTab(TabCommSettings);
         m.setCharDelay(50);
@@ -169,9 +191,9 @@ private slots:
     // OK applies every changed page in tab order.
     void okAppliesChangedPagesInTabOrder()
     {
-        setupWindows(1, 1, &m_log);
-        G().OptionsPage = 2;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 1, 1);
+        m_g.OptionsPage = 2;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setCurrentTab(TabGeneral);
         m.setFullName(1);
@@ -183,16 +205,16 @@ private slots:
         QCOMPARE(m_log, (QStringList{"editor1", "term1:1", "layout1"}));
         for (int tab = 1; tab <= 5; ++tab)
             QVERIFY(!m.changed(tab));
-        QCOMPARE(G().FullName, short(1));
-        QCOMPARE(G().CommDocs[1].Bold, vbTrue);
+        QCOMPARE(m_g.FullName, short(1));
+        QCOMPARE(m_g.CommDocs[1].Bold, vbTrue);
     }
 
     // The bold and italic of a program item act on its rounded style index;
     // from the third item on ticking one clears the other.
     void boldItalicOfItems()
     {
-        G().OptionsPage = 512;
-        OptionsModel m(G());
+        m_g.OptionsPage = 512;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setBold(4, true);              // Comment Foreground: style 2 (SymBold)
         QVERIFY(m.bold(5));              // Comment Background: also style 2
@@ -203,7 +225,7 @@ private slots:
         QVERIFY(m.bold(0) && m.italic(0));
         m.setColour(4, 12);
         m.apply();
-        const DocStyleRec &s = G().DocStyles[2];
+        const DocStyleRec &s = m_g.DocStyles[2];
         QCOMPARE(s.Italic[2], vbTrue);
         QCOMPARE(s.Bold[2], vbFalse);
         QCOMPARE(s.Bold[0], vbTrue);
@@ -214,16 +236,16 @@ private slots:
     // palette in a field the page does not list stays.
     void textPageKeepsUnlistedColours()
     {
-        G().DocStyles[1].CmtFGnd = 0x123456;
-        G().DocStyles[1].SelBGnd = 0x123456;
-        G().OptionsPage = 1;
-        OptionsModel m(G());
+        m_g.DocStyles[1].CmtFGnd = 0x123456;
+        m_g.DocStyles[1].SelBGnd = 0x123456;
+        m_g.OptionsPage = 1;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setColour(0, 4);
         m.apply();
-        QCOMPARE(G().DocStyles[1].Forecolor, qint32(0x000080));
-        QCOMPARE(G().DocStyles[1].SelBGnd, qint32(0));   // listed: taken as palette 0
-        QCOMPARE(G().DocStyles[1].CmtFGnd, qint32(0x123456));
+        QCOMPARE(m_g.DocStyles[1].Forecolor, qint32(0x000080));
+        QCOMPARE(m_g.DocStyles[1].SelBGnd, qint32(0));   // listed: taken as palette 0
+        QCOMPARE(m_g.DocStyles[1].CmtFGnd, qint32(0x123456));
     }
 
     void deviceDefaults_data()
@@ -248,14 +270,14 @@ private slots:
         QFETCH(int, storedDevice);
         QFETCH(QString, storedSettings);
         QFETCH(int, chosen);
-        setupWindows(0, 1, &m_log);
-        CommRec &r = G().CommDocs[1];
+        setupWindowRecords(m_g, 0, 1);
+        CommRec &r = m_g.CommDocs[1];
         r.Device = short(storedDevice);
         r.Settings = storedSettings;
         r.CharDelay = 5;
         r.LineDelay = 70;
-        G().OptionsPage = 4;
-        OptionsModel m(G());
+        m_g.OptionsPage = 4;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         if (chosen == storedDevice)
             m.setDevice(1);   // away first, then back
@@ -309,9 +331,9 @@ private slots:
         QFETCH(int, ticks);
         QFETCH(QList<int>, written);
         QFETCH(QStringList, refreshed);
-        setupWindows(0, 3, &m_log, 0, 2);
-        G().OptionsPage = 4;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 0, 3, 0, 2);
+        m_g.OptionsPage = 4;
+        OptionsModel m(m_g, &m_targets);
         short tipDevice = 0;
         m.transferDeviceChanged = [&](short d) { tipDevice = d; };
         m.setLoaded();
@@ -321,7 +343,7 @@ private slots:
         m.setDevice(5);
         m.apply();
         for (int i = 0; i <= 3; ++i) {
-            const CommRec &r = G().CommDocs[i];
+            const CommRec &r = m_g.CommDocs[i];
             QCOMPARE(r.Rows == 40, written.contains(i));
             QCOMPARE(r.FGrpName.size(), written.contains(i) ? 3 : qsizetype(i ? 1 : 0));
         }
@@ -331,10 +353,10 @@ private slots:
 
     void terminalFormatNamesByPort()
     {
-        setupWindows(0, 2, &m_log, 0, 2);
-        G().CommDocs[2].Port = 3;
-        G().OptionsPage = 2;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 0, 2, 0, 2);
+        m_g.CommDocs[2].Port = 3;
+        m_g.OptionsPage = 2;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setApplyTo(ApplyAll);
         m.setAutoName(false);
@@ -342,18 +364,18 @@ private slots:
         m.setAutoName(true);
         m.setColour(1, 9);
         m.apply();
-        QCOMPARE(G().CommDocs[1].Name, QStringLiteral("Terminal 1"));
-        QCOMPARE(G().CommDocs[2].Name, QStringLiteral("Terminal 3"));
-        QCOMPARE(G().CommDocs[2].Backcolor, 9);
+        QCOMPARE(m_g.CommDocs[1].Name, QStringLiteral("Terminal 1"));
+        QCOMPARE(m_g.CommDocs[2].Name, QStringLiteral("Terminal 3"));
+        QCOMPARE(m_g.CommDocs[2].Backcolor, 9);
         QCOMPARE(m_log, (QStringList{"term1:1", "term2:1"}));
     }
 
     // The ticks are kept per terminal page; the editor pages use the last shown.
     void ticksRememberedPerTerminalPage()
     {
-        setupWindows(1, 1, &m_log);
-        G().OptionsPage = 2;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 1, 1);
+        m_g.OptionsPage = 2;
+        OptionsModel m(m_g, &m_targets);
         QCOMPARE(m.applyTo(), quint8(ApplyActive));
         m.setApplyTo(ApplyAll);
         m.setCurrentTab(TabCommSettings);
@@ -374,10 +396,10 @@ private slots:
         m.setTermName(QStringLiteral("Axis"));
         m.setCurrentTab(TabCommSettings);
         m.applyChanged();
-        QCOMPARE(G().CommDocs[0].Rows, short(40));
-        QCOMPARE(G().CommDocs[1].Rows, short(32));
-        QCOMPARE(G().CommDocs[0].Name, QString());
-        QCOMPARE(G().CommDocs[1].Name, QStringLiteral("Axis"));
+        QCOMPARE(m_g.CommDocs[0].Rows, short(40));
+        QCOMPARE(m_g.CommDocs[1].Rows, short(32));
+        QCOMPARE(m_g.CommDocs[0].Name, QString());
+        QCOMPARE(m_g.CommDocs[1].Name, QStringLiteral("Axis"));
     }
 
     void editorTargets_data()
@@ -395,55 +417,55 @@ private slots:
         QFETCH(int, ticks);
         QFETCH(bool, written);
         QFETCH(QStringList, refreshed);
-        setupWindows(2, 1, &m_log, 2);
-        G().OptionsPage = 8;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 2, 1, 2);
+        m_g.OptionsPage = 8;
+        OptionsModel m(m_g, &m_targets);
         m.setCurrentTab(TabTerminalFormat);
         m.setApplyTo(quint8(ticks));
         m.setCurrentTab(TabTextEditor);
         m.setLoaded();
         m.setFont(QStringLiteral("Monospace"), 11);
         m.apply();
-        QCOMPARE(G().DocStyles[1].Font == QStringLiteral("Monospace"), written);
+        QCOMPARE(m_g.DocStyles[1].Font == QStringLiteral("Monospace"), written);
         QCOMPARE(m_log, refreshed);
     }
 
     void generalPageHistory()
     {
-        setupWindows(2, 0, &m_log);
-        G().FileHistory = {"/a.kvx", "/b.kvx", "/c.kvx"};
-        G().FileHistoryCt = 3;
-        G().UseFileName = 0;
-        G().OptionsPage = 16;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 2, 0);
+        m_g.FileHistory = {"/a.kvx", "/b.kvx", "/c.kvx"};
+        m_g.FileHistoryCt = 3;
+        m_g.UseFileName = 0;
+        m_g.OptionsPage = 16;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setMaxFileHistory(2);
         m.apply();
-        QCOMPARE(G().FileHistory, (QStringList{"/a.kvx", "/b.kvx"}));
-        QCOMPARE(G().FileHistoryCt, short(2));
-        QCOMPARE(G().UseFileName, short(1));
+        QCOMPARE(m_g.FileHistory, (QStringList{"/a.kvx", "/b.kvx"}));
+        QCOMPARE(m_g.FileHistoryCt, short(2));
+        QCOMPARE(m_g.UseFileName, short(1));
         m.setRemFileHistory(false);
         m.apply();
-        QVERIFY(G().FileHistory.isEmpty());
-        QCOMPARE(G().FileHistoryCt, short(0));
+        QVERIFY(m_g.FileHistory.isEmpty());
+        QCOMPARE(m_g.FileHistoryCt, short(0));
         QCOMPARE(m_log, (QStringList{"layout1", "layout2", "layout1", "layout2"}));
     }
 
     void portDevices()
     {
-        setupWindows(0, 1, &m_log);
-        G().CommDocs[1].Port = 4;
-        G().Ports.setPath(2, QStringLiteral("/dev/ttyUSB1"));
-        G().OptionsPage = 4;
-        OptionsModel m(G());
+        setupWindowRecords(m_g, 0, 1);
+        m_g.CommDocs[1].Port = 4;
+        m_g.Ports.setPath(2, QStringLiteral("/dev/ttyUSB1"));
+        m_g.OptionsPage = 4;
+        OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         QCOMPARE(m.choosePortDevice(QStringLiteral("/dev/ttyUSB1")), short(2));
         m.setPort(4);
         QCOMPARE(m.choosePortDevice(QStringLiteral("/dev/ttyACM0")), short(4));
-        QCOMPARE(G().Ports.devicePath(4), PortMap::defaultPath(4));   // not before Apply
+        QCOMPARE(m_g.Ports.devicePath(4), PortMap::defaultPath(4));   // not before Apply
         m.apply();
-        QCOMPARE(G().Ports.devicePath(4), QStringLiteral("/dev/ttyACM0"));
-        QCOMPARE(G().CommDocs[1].Port, short(4));
+        QCOMPARE(m_g.Ports.devicePath(4), QStringLiteral("/dev/ttyACM0"));
+        QCOMPARE(m_g.CommDocs[1].Port, short(4));
     }
 
     void transferTips_data()
@@ -469,7 +491,9 @@ private slots:
 
 private:
     QStringList m_log;
+    GlobalRecords m_g;
+    LoggingTargets m_targets{&m_log};
 };
 
-QTEST_MAIN(TestOptionsModel)
+QTEST_GUILESS_MAIN(TestOptionsModel)
 #include "tst_optionsmodel.moc"

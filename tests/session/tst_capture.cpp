@@ -1,6 +1,5 @@
 #include "testfiles.h"
 #include "capture.h"
-#include "msgbox.h"
 #include "receivepath.h"
 
 #include <QSignalSpy>
@@ -19,17 +18,21 @@ using qmx::test::readFile;
 
 namespace {
 
-struct MsgBoxSpy {
-    QList<MsgBoxRequest> seen;
-    MsgBoxResponder previous;
-    MsgBoxSpy()
+// What a capture reported as failed.
+struct Failure {
+    CaptureFile::Failure what;
+    QString file;
+    QString reason;
+};
+struct FailureSpy {
+    QList<Failure> seen;
+    explicit FailureSpy(CaptureFile &cap)
     {
-        previous = setMsgBoxResponder([this](const MsgBoxRequest &r) {
-            seen << r;
-            return mb::OK;
-        });
+        QObject::connect(&cap, &CaptureFile::failed, &cap,
+                         [this](CaptureFile::Failure what, const QString &file, const QString &reason) {
+                             seen.append({what, file, reason});
+                         });
     }
-    ~MsgBoxSpy() { setMsgBoxResponder(previous); }
 };
 
 #ifdef Q_OS_UNIX
@@ -193,18 +196,17 @@ void TestCapture::defaultFileFallsBackToDataFolder()
 void TestCapture::unopenableFileIsReported()
 {
     QTemporaryDir dir;
-    MsgBoxSpy boxes;
     CaptureFile cap;
+    FailureSpy failures(cap);
     // A folder cannot be opened as the capture file.
     QVERIFY(!cap.start(dir.path()));
     QCOMPARE(cap.state(), CaptureFile::State::Stopped);
     QVERIFY(!cap.isOpen());
-    QCOMPARE(boxes.seen.size(), 1);
-    const MsgBoxRequest &box = boxes.seen.first();
-    QCOMPARE(box.title, QStringLiteral("Capture"));
-    QCOMPARE(box.style & 0x70, mb::Critical);
-    QVERIFY2(box.text.contains(QDir::toNativeSeparators(dir.path())), qPrintable(box.text));
-    QVERIFY2(box.text.count(QLatin1Char('\n')) == 1 && !box.text.endsWith(QLatin1Char('\n')), qPrintable(box.text));
+    QCOMPARE(failures.seen.size(), 1);
+    const Failure &f = failures.seen.first();
+    QCOMPARE(f.what, CaptureFile::Failure::NotOpened);
+    QCOMPARE(f.file, QDir::toNativeSeparators(QFileInfo(dir.path()).absoluteFilePath()));
+    QVERIFY(!f.reason.isEmpty() && !f.reason.contains(QLatin1Char('\n')));
 }
 
 void TestCapture::failingWriteStopsAndIsReported()
@@ -213,8 +215,8 @@ void TestCapture::failingWriteStopsAndIsReported()
     QSKIP("needs a file-size limit");
 #else
     QTemporaryDir dir;
-    MsgBoxSpy boxes;
     CaptureFile cap;
+    FailureSpy failures(cap);
     QSignalSpy changes(&cap, &CaptureFile::stateChanged);
     const QString path = dir.filePath(QStringLiteral("full.txt"));
     QVERIFY(cap.start(path));
@@ -233,12 +235,14 @@ void TestCapture::failingWriteStopsAndIsReported()
     QCOMPARE(cap.state(), CaptureFile::State::Stopped);
     QVERIFY(!cap.isOpen());
     QCOMPARE(changes.size(), 2);
-    QCOMPARE(boxes.seen.size(), 1);
-    QVERIFY2(boxes.seen.first().text.contains(QDir::toNativeSeparators(path)), qPrintable(boxes.seen.first().text));
+    QCOMPARE(failures.seen.size(), 1);
+    QCOMPARE(failures.seen.first().what, CaptureFile::Failure::NotWritten);
+    QCOMPARE(failures.seen.first().file, QDir::toNativeSeparators(path));
+    QVERIFY(!failures.seen.first().reason.isEmpty());
     // Nothing more is written or reported once stopped.
     cap.write("more");
     cap.stop();
-    QCOMPARE(boxes.seen.size(), 1);
+    QCOMPARE(failures.seen.size(), 1);
     QVERIFY(readFile(path).startsWith(QByteArray(60, 'a')));
 #endif
 }

@@ -1,20 +1,14 @@
 // The comm-settings finder on a fake port: probes byte for byte, waits,
-// reply matching, Stop and closing, and the dialog around it.
+// reply matching, Stop and closing.
 #include "baudprobe.h"
 #include "findcomm.h"
-#include "findcommdlg.h"
-#include "globals.h"
 #include "sendfakes.h"
 
-#include <QComboBox>
-#include <QPushButton>
-#include <QTextEdit>
 #include <QtTest>
 
 using namespace qmx;
 using qmx::test::FakePaceClock;
 using qmx::test::FakePort;
-using qmx::test::MsgBoxRecorder;
 
 namespace {
 
@@ -92,9 +86,6 @@ QList<QByteArray> writesPerRate(const QList<QByteArray> &probes)
 class TestFindComm : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init();
-    void cleanup();
-
     void displayForm_data();
     void displayForm();
     void matchText_data();
@@ -109,24 +100,7 @@ private Q_SLOTS:
     void lostPortEndsSearchWithReason();
     void simulatorAnswersOnlyAtItsRate_data();
     void simulatorAnswersOnlyAtItsRate();
-
-    void dialogStartsWithDeviceDelay_data();
-    void dialogStartsWithDeviceDelay();
-    void dialogOpenFailureDisablesFind();
-    void dialogAcceptSetsRecordDoneLeavesIt_data();
-    void dialogAcceptSetsRecordDoneLeavesIt();
-    void dialogClosedDuringSearch();
 };
-
-void TestFindComm::init()
-{
-    resetGlobals();
-}
-
-void TestFindComm::cleanup()
-{
-    resetGlobals();
-}
 
 void TestFindComm::displayForm_data()
 {
@@ -316,24 +290,16 @@ void TestFindComm::closingEndsWaitAndSending()
 
 void TestFindComm::refusedBaudRateIsReportedAndSearchGoesOn()
 {
-    struct NoFastPort : FakePort {
-        bool SetSettings(const QString &s) override
-        {
-            return !s.startsWith(QLatin1String("115200")) && FakePort::SetSettings(s);
-        }
-        QString ErrorDescription() const override { return QStringLiteral("Invalid baud rate"); }
-    };
-    NoFastPort port;
+    qmx::test::NoFastPort port;
     port.SetPortOpen(true);
     TextLog log;
     FakePaceClock clock;
     FindCommSearch search(&port, &log, &clock);
-    MsgBoxRecorder boxes;
+    QStringList refused;
+    connect(&search, &FindCommSearch::settingsRefused, this,
+            [&refused](int code, const QString &why) { refused << QStringLiteral("%1 : %2").arg(code).arg(why); });
     QVERIFY(!search.Find());
-    QCOMPARE(boxes.boxes.size(), 1);
-    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Comm Error: 380 : Invalid baud rate"));
-    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Comm Error"));
-    QCOMPARE(boxes.boxes[0].style, mb::Critical);
+    QCOMPARE(refused, QStringList{"380 : Invalid baud rate"});
     QCOMPARE(port.writes().size(), 4 * 8);
     QVERIFY(log.text.contains(QStringLiteral("BAUD RATE = 115200\r\n\r\nBAUD RATE = 4800\r\n\r\nSent: ")));
 }
@@ -392,110 +358,5 @@ void TestFindComm::simulatorAnswersOnlyAtItsRate()
         QVERIFY(!silent.onBytes(bad, right).contains("38"));
 }
 
-void TestFindComm::dialogStartsWithDeviceDelay_data()
-{
-    QTest::addColumn<short>("device");
-    QTest::addColumn<QString>("start");
-    QTest::newRow("uTavo") << short(1) << QStringLiteral("3.0 sec");
-    QTest::newRow("Korvex") << short(4) << QStringLiteral("1.5 sec");
-    QTest::newRow("Other") << short(2) << QStringLiteral("1.5 sec");
-}
-
-void TestFindComm::dialogStartsWithDeviceDelay()
-{
-    QFETCH(short, device);
-    QFETCH(QString, start);
-    G().CommDocs.append(CommRec{});
-    G().CommDocs[1].Device = device;
-    G().CurCommIdx = 1;
-    FakePort port;
-    frmFindCommSetting dlg(nullptr, &port);
-    QCOMPARE(dlg.windowTitle(), QStringLiteral("Find Comm. Settings"));
-    QCOMPARE(dlg.cboCtlC_Delay->count(), 9);
-    QCOMPARE(dlg.cboCtlC_Delay->itemText(0), QStringLiteral("0.5 sec"));
-    QCOMPARE(dlg.cboCtlC_Delay->itemText(8), QStringLiteral("4.5 sec"));
-    QCOMPARE(dlg.cboCtlC_Delay->currentText(), start);
-    QVERIFY(port.PortOpen());
-    QVERIFY(dlg.cmdFind->isEnabled());
-    QVERIFY(!dlg.cmdAccept->isEnabled());
-    dlg.cmdDone->click();
-    QVERIFY(!port.PortOpen());
-}
-
-void TestFindComm::dialogOpenFailureDisablesFind()
-{
-    G().CommDocs.append(CommRec{});
-    G().CurCommIdx = 1;
-    FakePort port;
-    port.failNextOpen(QStringLiteral("No such port"));
-    frmFindCommSetting dlg(nullptr, &port);
-    QVERIFY(!dlg.cmdFind->isEnabled());
-    QCOMPARE(dlg.rtfFindCommSetting->toPlainText(), QStringLiteral("Could not establish Communications - No such port"));
-    QTextCursor c(dlg.rtfFindCommSetting->document());
-    c.movePosition(QTextCursor::End);
-    QCOMPARE(c.charFormat().foreground().color(), QColor(128, 0, 0));
-    QVERIFY(dlg.cmdDone->isEnabled());
-}
-
-void TestFindComm::dialogAcceptSetsRecordDoneLeavesIt_data()
-{
-    QTest::addColumn<bool>("accept");
-    QTest::newRow("Accept") << true;
-    QTest::newRow("Done") << false;
-}
-
-void TestFindComm::dialogAcceptSetsRecordDoneLeavesIt()
-{
-    QFETCH(bool, accept);
-    G().CommDocs.append(CommRec{});
-    G().CurCommIdx = 1;
-    FakePort port;
-    port.setResponder([&port](const QByteArray &sent) {
-        return sent != kCtlC && port.Settings().startsWith(QLatin1String("38400")) ? QByteArray("38 1 0 4.02")
-                                                                                     : QByteArray();
-    });
-    FakePaceClock clock;
-    clock.duringWait = [] { QCoreApplication::processEvents(); };
-    frmFindCommSetting dlg(nullptr, &port, &clock);
-    dlg.cboCtlC_Delay->setCurrentIndex(0);
-    dlg.cmdFind->click();
-    QCOMPARE(clock.waits.first(), 500);
-    QCOMPARE(dlg.search().foundBaud(), 38400);
-    QVERIFY(dlg.cmdAccept->isEnabled());
-    QCOMPARE(dlg.cmdFind->text(), QStringLiteral("Find"));
-    // The caret waits at the start of the section that answered.
-    const QTextCursor caret = dlg.rtfFindCommSetting->textCursor();
-    QVERIFY(dlg.rtfFindCommSetting->toPlainText().mid(caret.position()).startsWith(QStringLiteral("BAUD RATE = 38400\n")));
-
-    (accept ? dlg.cmdAccept : dlg.cmdDone)->click();
-    QVERIFY(!port.PortOpen());
-    QCOMPARE(dlg.result(), accept ? int(QDialog::Accepted) : int(QDialog::Rejected));
-    QCOMPARE(G().CommDocs[1].Settings, accept ? QStringLiteral("38400,N,8,1") : QStringLiteral("9600,N,8,1"));
-    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
-}
-
-void TestFindComm::dialogClosedDuringSearch()
-{
-    G().CommDocs.append(CommRec{});
-    G().CurCommIdx = 1;
-    FakePort port;
-    FakePaceClock clock;
-    frmFindCommSetting *dlgPtr = nullptr;
-    clock.duringWait = [&] {
-        if (clock.waits.size() == 2)
-            dlgPtr->close();
-    };
-    frmFindCommSetting dlg(nullptr, &port, &clock);
-    dlgPtr = &dlg;
-    dlg.show();
-    dlg.cmdFind->click();
-    QCOMPARE(port.writes().size(), 2);
-    QVERIFY(!port.PortOpen());
-    QVERIFY(!dlg.search().searching());
-    QVERIFY(!dlg.isVisible());
-    QVERIFY(!dlg.cmdAccept->isEnabled());
-    QVERIFY(!QApplication::overrideCursor());
-}
-
-QTEST_MAIN(TestFindComm)
+QTEST_GUILESS_MAIN(TestFindComm)
 #include "tst_findcomm.moc"

@@ -1,8 +1,8 @@
+#include "checksum.h"
+#include "cp1252.h"
 #include "fakeport.h"
 #include "funckeyrun.h"
-#include "globals.h"
 #include "sendfakes.h"
-#include "termcodec.h"
 
 #include <QTest>
 #include <QTimer>
@@ -42,6 +42,7 @@ struct Terminal {
     qmx::test::FakePaceClock clock;
     Host host;
     SendPath send{&port, [this]() -> const CommRec & { return rec; }, &clock};
+    qmx::test::SendFailures failures{send};
     FuncKeyRunner keys{&send, &host};
 
     explicit Terminal(const QStringList &contents = {})
@@ -61,7 +62,6 @@ struct Terminal {
 
 class TstFuncKeyRun : public QObject {
     Q_OBJECT
-    std::unique_ptr<qmx::test::MsgBoxRecorder> m_boxes;
 
     // Whatever happens, a key leaves nothing behind.
     void checkEnded(const Terminal &t)
@@ -75,12 +75,9 @@ class TstFuncKeyRun : public QObject {
 private slots:
     void init()
     {
-        resetGlobals();
         iFKeys_Running = 0;
         bFKey_Stop = vbFalse;
-        m_boxes = std::make_unique<qmx::test::MsgBoxRecorder>();
     }
-    void cleanup() { m_boxes.reset(); }
 
     void contents_data()
     {
@@ -130,7 +127,7 @@ private slots:
         QCOMPARE(t.clock.waits, waits);
         const QStringList log = QStringList{"bold 0 1"} + actions + QStringList{"bold 0 0", "focus"};
         QCOMPARE(t.host.log, log);
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(t.failures.seen.isEmpty());
         checkEnded(t);
     }
 
@@ -245,7 +242,7 @@ private slots:
         QVERIFY(!t.host.log.contains(QStringLiteral("setup 0")));
         // A closing window is not touched any more.
         QCOMPARE(t.host.log.contains(QStringLiteral("bold 0 0")), how != 4);
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(t.failures.seen.isEmpty());
         checkEnded(t);
     }
 
@@ -272,8 +269,7 @@ private slots:
         t.port.okWrites = 2;
         t.click(0);
         QCOMPARE(t.port.written(), QByteArray("AB"));
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Write failed"));
+        QCOMPARE(t.failures.seen, QStringList{"Write failed"});
         checkEnded(t);
     }
 
@@ -281,11 +277,12 @@ private slots:
     {
         Terminal t({QStringLiteral("A^d20000B")});
         SendPath send(&t.port, [&t]() -> const CommRec & { return t.rec; });
+        qmx::test::SendFailures failures(send);
         FuncKeyRunner keys(&send, &t.host);
         QTimer::singleShot(20, &t.port, &FakePort::vanish);
         keys.cmdFunc_MouseUp(0, Qt::LeftButton);
         QCOMPARE(t.port.written(), QByteArray("A"));
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(failures.seen.isEmpty());
         checkEnded(t);
     }
 
@@ -366,5 +363,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstFuncKeyRun)
+QTEST_GUILESS_MAIN(TstFuncKeyRun)
 #include "tst_funckeyrun.moc"

@@ -1,6 +1,4 @@
 #include "fakeport.h"
-#include "globals.h"
-#include "msgbox.h"
 #include "sendfakes.h"
 #include "sendpath.h"
 
@@ -22,6 +20,7 @@ struct Fixture {
     FakePort port;
     FakeClock clock;
     SendPath send{&port, [this]() -> const CommRec & { return rec; }, &clock};
+    qmx::test::SendFailures failures{send};
     Fixture()
     {
         rec.Connected = vbTrue;
@@ -42,14 +41,7 @@ SendHooks modeHooks(short &mode)
 
 class TstSendPath : public QObject {
     Q_OBJECT
-    std::unique_ptr<qmx::test::MsgBoxRecorder> m_boxes;
 private slots:
-    void init()
-    {
-        resetGlobals();
-        m_boxes = std::make_unique<qmx::test::MsgBoxRecorder>();
-    }
-    void cleanup() { m_boxes.reset(); }
 
     void sendToComm_data()
     {
@@ -104,11 +96,10 @@ private slots:
         CommRec rec;
         FakeClock clock;
         SendPath send(&port, [&rec]() -> const CommRec & { return rec; }, &clock);
+        qmx::test::SendFailures failures(send);
         QVERIFY(!send.Send_To_Comm(QStringLiteral("abc"), true));
         QCOMPARE(port.written(), QByteArray("a"));
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Write failed"));
-        QCOMPARE(m_boxes->boxes[0].style, mb::Information);
+        QCOMPARE(failures.seen, QStringList{"Write failed"});
         QVERIFY(!send.ResponseTimerActive());
     }
 
@@ -138,7 +129,7 @@ private slots:
         f.send.Send_Typed(ch);
         QCOMPARE(f.port.writes(), writes);
         QVERIFY(f.clock.waits.isEmpty());
-        QVERIFY(m_boxes->boxes.isEmpty());
+        QVERIFY(f.failures.seen.isEmpty());
     }
 
     void typedFailureDisconnects()
@@ -151,9 +142,7 @@ private slots:
         f.send.setHooks(hooks);
         f.send.Send_Typed(u'x');
         QCOMPARE(disconnects, 1);
-        QCOMPARE(m_boxes->boxes.size(), 1);
-        QCOMPARE(m_boxes->boxes[0].text, QStringLiteral("Comm Port Error"));
-        QCOMPARE(m_boxes->boxes[0].style, mb::Critical);
+        QCOMPARE(f.failures.seen, QStringList{"typed"});
     }
 
     void responseTimeout_data()
@@ -198,11 +187,11 @@ private slots:
         QFETCH(bool, device);
         QFETCH(bool, noDeviceSwitch);
         QFETCH(bool, result);
-        G().SwitchNoDevice = noDeviceSwitch ? vbTrue : vbFalse;
         CommRec rec;
         FakePort port;
         port.SetPortOpen(true);
         SendPath send(&port, [&rec]() -> const CommRec & { return rec; });
+        send.setNoDevice(noDeviceSwitch);
         short mode = 3;
         int cleared = 0;
         SendHooks hooks = modeHooks(mode);
@@ -224,10 +213,10 @@ private slots:
 
     void canCommandWriteFailure()
     {
-        G().SwitchNoDevice = vbTrue;
         CommRec rec;
         FakePort port;  // closed: the write fails
         SendPath send(&port, [&rec]() -> const CommRec & { return rec; });
+        send.setNoDevice(true);
         short mode = 3;
         send.setHooks(modeHooks(mode));
         QVERIFY(!send.bSend_CAN_Comm(QStringLiteral("V\r"), 6, 0));
@@ -311,5 +300,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TstSendPath)
+QTEST_GUILESS_MAIN(TstSendPath)
 #include "tst_sendpath.moc"

@@ -1,4 +1,6 @@
+#include "capture.h"
 #include "fakeeditwindow.h"
+#include "filedialogs.h"
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -12,6 +14,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTemporaryDir>
 #include <QToolBar>
 #include <QtTest>
 
@@ -98,6 +101,7 @@ private slots:
     void childActivation_data();
     void childActivation();
     void commMenuAndToolbar();
+    void captureFailureIsShown();
     void preferencesItems();
     void transferPreconditions_data();
     void transferPreconditions();
@@ -433,6 +437,23 @@ void TestMainWindow::commMenuAndToolbar()
     QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Pause Capture"));
     m_main->mnuXfer_Click(5);
     QCOMPARE(c->calls, (QStringList{"capture=Capture OFF ", "capture=Capture ON ", "capture 0"}));
+}
+
+// Transfer › Capture on a file that cannot be opened: capture stays off
+// and the operator reads which file and why.
+void TestMainWindow::captureFailureIsShown()
+{
+    QTemporaryDir dir;
+    setFileDialogRunner([&dir](const FileDialogRequest &, QWidget *) { return dir.path(); });
+    m_main->mnuXfer.at(3)->trigger();
+    setFileDialogRunner({});
+    QCOMPARE(CaptureFile::instance().state(), CaptureFile::State::Stopped);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].title, QStringLiteral("Capture"));
+    QCOMPARE(m_boxes[0].style, mb::OKOnly | mb::Critical);
+    QVERIFY2(m_boxes[0].text.startsWith(QStringLiteral("The capture file %1 could not be opened.\n")
+                                            .arg(QDir::toNativeSeparators(dir.path()))),
+             qPrintable(m_boxes[0].text));
 }
 
 void TestMainWindow::preferencesItems()

@@ -1,4 +1,4 @@
-#include "termpalette.h"
+#include "palettecolor.h"
 #include "termscreen.h"
 
 #include <QApplication>

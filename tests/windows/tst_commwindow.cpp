@@ -95,6 +95,7 @@ private slots:
     void caption();
     void connectsAndShowsReceivedText();
     void failedConnectLeavesDisconnected();
+    void sendFailuresAreShown();
     void exitKeepsStateOperatorFreesSlot();
     void activationSwitchesKind();
     void minimisedLoadKeepsCurrentTerminal();
@@ -316,6 +317,22 @@ void TestCommWindow::failedConnectLeavesDisconnected()
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(m_messages.first(), QStringLiteral("%1|%2").arg(mb::Information).arg(w->port()->ErrorDescription()));
     QVERIFY(!w->port()->ErrorDescription().isEmpty());
+}
+
+void TestCommWindow::sendFailuresAreShown()
+{
+    frmCommWindow *w = openConnected();
+    QVERIFY(w);
+    // The port goes while the terminal still means to be connected: a typed
+    // character cannot go out, the terminal disconnects and says so.
+    w->port()->SetPortOpen(false);
+    QTest::keyClick(w->pdqComm, Qt::Key_X);
+    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+    QCOMPARE(m_messages, QStringList{QStringLiteral("%1|Comm Port Error").arg(mb::Critical)});
+    // Paced text that fails shows the port's own words.
+    m_messages.clear();
+    emit w->sendPath()->sendFailed(SendFailure::Text, QStringLiteral("Input/output error"));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("%1|Input/output error").arg(mb::Information)});
 }
 
 void TestCommWindow::exitKeepsStateOperatorFreesSlot()

@@ -1,7 +1,7 @@
 #include "testfiles.h"
 #include "documents.h"
 #include "editwindow.h"
-#include "findreplace.h"
+#include "finddialog.h"
 #include "msgbox.h"
 #include "sourceview.h"
 #include "twips.h"

@@ -9,7 +9,7 @@
 namespace {
 QByteArray loadAndSave(QByteArrayView bytes)
 {
-    qmx::GlobalState g;
+    qmx::GlobalRecords g;
     qmx::MainWindowPrefs main;
     qmx::Load_Preferences_From(qmx::Profile::parse(bytes), g, &main);
     return qmx::Preferences_Profile(g, main.State).toBytes();

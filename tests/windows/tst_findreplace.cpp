@@ -1,4 +1,4 @@
-#include "findreplace.h"
+#include "finddialog.h"
 #include "sourceview.h"
 
 #include <QCheckBox>

@@ -15,9 +15,14 @@ constexpr std::array<int, kPaletteSize> kAnsiToPalette = {
     0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15,
 };
 
-QRgb winToRgb(quint32 win)
+constexpr quint32 rgb(int r, int g, int b)
 {
-    return qRgb(int(win & 0xFF), int((win >> 8) & 0xFF), int((win >> 16) & 0xFF));
+    return 0xFF000000u | (quint32(r & 0xFF) << 16) | (quint32(g & 0xFF) << 8) | quint32(b & 0xFF);
+}
+
+constexpr quint32 winToRgb(quint32 win)
+{
+    return rgb(int(win & 0xFF), int((win >> 8) & 0xFF), int((win >> 16) & 0xFF));
 }
 
 } // namespace
@@ -27,9 +32,9 @@ quint32 PaletteWinColor(int index)
     return (index >= 0 && index < kPaletteSize) ? kWinColors[size_t(index)] : kWinColors[0];
 }
 
-QColor PaletteColor(int index)
+quint32 PaletteRgb(int index)
 {
-    return QColor(winToRgb(PaletteWinColor(index)));
+    return winToRgb(PaletteWinColor(index));
 }
 
 int PaletteIndexOfWinColor(quint32 winColor)
@@ -41,10 +46,10 @@ int PaletteIndexOfWinColor(quint32 winColor)
     return 0;
 }
 
-int PaletteIndexOfRgb(QRgb rgb)
+int PaletteIndexOfRgb(quint32 rgbValue)
 {
     for (int i = 0; i < kPaletteSize; ++i) {
-        if ((winToRgb(kWinColors[size_t(i)]) & 0xFFFFFF) == (rgb & 0xFFFFFF))
+        if ((winToRgb(kWinColors[size_t(i)]) & 0xFFFFFF) == (rgbValue & 0xFFFFFF))
             return i;
     }
     return -1;
@@ -55,7 +60,7 @@ int AnsiToPaletteIndex(int ansi)
     return kAnsiToPalette[size_t(ansi & 15)];
 }
 
-QRgb Xterm256Rgb(int index)
+quint32 Xterm256Rgb(int index)
 {
     index &= 0xFF;
     if (index < 16)
@@ -63,10 +68,10 @@ QRgb Xterm256Rgb(int index)
     if (index < 232) {
         static constexpr int kLevels[6] = {0, 95, 135, 175, 215, 255};
         const int i = index - 16;
-        return qRgb(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
+        return rgb(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
     }
     const int grey = 8 + (index - 232) * 10;
-    return qRgb(grey, grey, grey);
+    return rgb(grey, grey, grey);
 }
 
 } // namespace qmx
