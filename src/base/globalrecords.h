@@ -47,10 +47,10 @@ struct GlobalRecords {
     short CommCt = 0;
     short CurCommIdx = 0;
 
-    short ActiveKind = 0;      // 0 none, 1 edit window, 2 terminal
+    ChildKind ActiveKind = ChildKind::None;
     short LoadingIdx = 0;
     // Page request read by the preferences dialog when it loads.
-    short OptionsPage = 1;
+    qmx::OptionsPage OptionsPage = qmx::OptionsPage::TextEditor;
 
     short CanState = 0;
     qint32 CanLeft = 0, CanTop = 0;

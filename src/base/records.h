@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kinds.h"
+
 #include <QList>
 #include <QString>
 #include <array>
@@ -12,9 +14,9 @@ constexpr vbBool vbFalse = 0;
 
 // One program editor window.
 struct EditDocRec {
-    short State = 0;           // 0 normal, 1 minimised, 2 maximised; negative: slot free
+    short State = 0;           // a WindowState code; negative: slot free
     QString Name;
-    short FileType = 0;        // 0 text, 1 .tvx, 4 .kvx, 5 .fdx, 6 .mvt
+    short FileType = deviceCode(DeviceKind::Text);   // a DeviceKind code: .tvx, .kvx, .fdx, .mvt or text
     vbBool Modified = vbFalse;
     qint32 Width = 5130;       // twips
     qint32 Height = 6690;
@@ -62,7 +64,7 @@ struct CommRec {
     vbBool DTRActive = vbFalse;
     qint32 CharDelay = 0;
     qint32 LineDelay = 0;
-    short Device = 4;
+    short Device = deviceCode(DeviceKind::Korvex);
     vbBool CANInterface = vbFalse;
     vbBool FKeyEn = vbTrue;
     short FGroup = 0;

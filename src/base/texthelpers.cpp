@@ -46,15 +46,6 @@ QString strTrim_Line_Ends(QString &text)
     return out;
 }
 
-short windowStateCode(Qt::WindowStates state)
-{
-    if (state & Qt::WindowMinimized)
-        return 1;
-    if (state & Qt::WindowMaximized)
-        return 2;
-    return 0;
-}
-
 qsizetype lastPathSeparator(const QString &path)
 {
     return qMax(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));

@@ -14,9 +14,6 @@ qint32 lHex_To_Long(const QString &text, bool *ok = nullptr);
 // Blanks directly before each CR or LF are removed; the breaks stay as they are.
 QString strTrim_Line_Ends(QString &text);
 
-// Window state codes as stored: 0 normal, 1 minimised, 2 maximised.
-short windowStateCode(Qt::WindowStates state);
-
 // Index of the last path separator ('\\' or '/'), -1 without one.
 qsizetype lastPathSeparator(const QString &path);
 

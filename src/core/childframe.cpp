@@ -25,9 +25,9 @@ QWidget *ChildFrame::frame() const
     return const_cast<ChildFrame *>(this);
 }
 
-short ChildFrame::windowStateCode() const
+WindowState ChildFrame::frameState() const
 {
-    return qmx::windowStateCode(frame()->windowState());
+    return windowStateOf(frame()->windowState());
 }
 
 bool ChildFrame::isActiveChild() const
@@ -41,12 +41,12 @@ bool ChildFrame::isActiveChild() const
     return area && area->activeSubWindow() == sub;
 }
 
-void ChildFrame::applyWindowState(short state)
+void ChildFrame::applyWindowState(WindowState state)
 {
     QWidget *f = frame();
-    if (state == 1)
+    if (state == WindowState::Minimised)
         f->showMinimized();
-    else if (state == 2)
+    else if (state == WindowState::Maximised)
         f->showMaximized();
     else if (f->isMinimized() || f->isMaximized())
         f->showNormal();
@@ -72,7 +72,7 @@ void ChildFrame::storePlacement(qint32 &left, qint32 &top, qint32 &width, qint32
         height = tw.fromPxY(px.height());
 }
 
-void ChildFrame::announceActive(short kind) const
+void ChildFrame::announceActive(ChildKind kind) const
 {
     GlobalState &g = G();
     g.ActiveKind = kind;

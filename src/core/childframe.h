@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kinds.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -18,10 +20,9 @@ public:
 
     // The QMdiSubWindow around this widget, else the widget itself.
     QWidget *frame() const;
-    // 0 normal, 1 minimised, 2 maximised.
-    short windowStateCode() const;
-    void applyWindowState(short state);
-    bool isNormalFrame() const { return windowStateCode() == 0; }
+    WindowState frameState() const;
+    void applyWindowState(WindowState state);
+    bool isNormalFrame() const { return frameState() == WindowState::Normal; }
     // The frame is the active child of an active window.
     bool isActiveChild() const;
 
@@ -59,13 +60,13 @@ protected:
     void openFrame(Rec &rec)
     {
         placeFrame(rec.Left, rec.Top, rec.Width, rec.Height);
-        if (rec.State < 0)
-            rec.State = 0;
+        if (isFreeSlot(rec.State))
+            rec.State = stateCode(WindowState::Normal);
         if (!frame()->isVisible())
             frame()->show();
     }
     // ActiveKind := kind and the main window switches its menus.
-    void announceActive(short kind) const;
+    void announceActive(ChildKind kind) const;
     // The loaded window's frame became the active child.
     virtual void frameActivated() = 0;
     // The frame moved or changed size (any state).

@@ -18,7 +18,7 @@ template <typename Rec>
 short firstFreeSlot(const QList<Rec> &records, short count)
 {
     for (qsizetype i = 1; i < records.size(); ++i) {
-        if (records.at(i).State < 0)
+        if (isFreeSlot(records.at(i).State))
             return short(i);
     }
     return short(std::max<qsizetype>(count, records.size() - 1) + 1);
@@ -39,20 +39,20 @@ Rec &prepareSlot(QList<Rec> &records, QList<QPointer<QWidget>> &windows, short &
     rec.Top += (i - 1) * SlotCascadeTwips;
     rec.Left += (i - 1) * SlotCascadeTwips;
     // A template stored as closed must not make the new window's slot look free.
-    if (rec.State < 0)
-        rec.State = 0;
+    if (isFreeSlot(rec.State))
+        rec.State = stateCode(WindowState::Normal);
     G().LoadingIdx = i;
     return rec;
 }
 
 } // namespace
 
-short iFind_Next(int kind)
+short iFind_Next(ChildKind kind)
 {
     const GlobalState &g = G();
-    if (kind == 1)
+    if (kind == ChildKind::Edit)
         return firstFreeSlot(g.EditDocs, g.DocCt);
-    if (kind == 2)
+    if (kind == ChildKind::Terminal)
         return firstFreeSlot(g.CommDocs, g.CommCt);
     return 0;
 }
@@ -60,7 +60,7 @@ short iFind_Next(int kind)
 short New_Edit_Slot()
 {
     GlobalState &g = G();
-    const short i = iFind_Next(1);
+    const short i = iFind_Next(ChildKind::Edit);
     prepareSlot(g.EditDocs, g.EditWindows, g.DocCt, i);
     return i;
 }
@@ -68,7 +68,7 @@ short New_Edit_Slot()
 short New_Comm_Slot()
 {
     GlobalState &g = G();
-    const short i = iFind_Next(2);
+    const short i = iFind_Next(ChildKind::Terminal);
     if (i > MaxCommSlots) {
         MsgBox(QStringLiteral("Too Many Comm Ports Selected"));
         return 0;
@@ -100,23 +100,23 @@ struct DeviceFiles {
     int filterEntry;
 };
 
-DeviceFiles deviceFiles(short device)
+DeviceFiles deviceFiles(DeviceKind device)
 {
     switch (device) {
-    case 1: return {QStringLiteral(".tvx"), FilterEntryTvx};
-    case 2:
-    case 3: return {QStringLiteral(".txt"), FilterEntryText};
-    case 5: return {QStringLiteral(".fdx"), FilterEntryFdx};
-    case 6: return {QStringLiteral(".mvt"), FilterEntryMvt};
+    case DeviceKind::UTavo: return {QStringLiteral(".tvx"), FilterEntryTvx};
+    case DeviceKind::Other740J:
+    case DeviceKind::Hmi: return {QStringLiteral(".txt"), FilterEntryText};
+    case DeviceKind::Ferdane: return {QStringLiteral(".fdx"), FilterEntryFdx};
+    case DeviceKind::Marovelt: return {QStringLiteral(".mvt"), FilterEntryMvt};
     default: return {QStringLiteral(".kvx"), FilterEntryKvx};
     }
 }
 
-QString upgradeTitle(short device)
+QString upgradeTitle(DeviceKind device)
 {
     switch (device) {
-    case 1: return QStringLiteral("Select uTavo Upgrade File");
-    case 5: return QStringLiteral("Select Ferdane Upgrade File");
+    case DeviceKind::UTavo: return QStringLiteral("Select uTavo Upgrade File");
+    case DeviceKind::Ferdane: return QStringLiteral("Select Ferdane Upgrade File");
     default: return QStringLiteral("Select Korvex Upgrade File");
     }
 }
@@ -150,16 +150,16 @@ QStringList qtFilterList(const QString &classicFilter)
 
 QString qtFilter(const QString &classicFilter) { return qtFilterList(classicFilter).join(QStringLiteral(";;")); }
 
-short iDialog_Device()
+DeviceKind iDialog_Device()
 {
     const GlobalState &g = G();
     const int i = g.CurCommIdx;
-    if (i > 0 && i < g.CommDocs.size() && g.CommDocs.at(i).State >= 0)
-        return g.CommDocs.at(i).Device;
-    return 4;
+    if (i > 0 && i < g.CommDocs.size() && !isFreeSlot(g.CommDocs.at(i).State))
+        return deviceKind(g.CommDocs.at(i).Device);
+    return DeviceKind::Korvex;
 }
 
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, short device, bool factory)
+FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind device, bool factory)
 {
     FileDialogParams p;
     p.save = direction == 1;
@@ -198,9 +198,9 @@ FileDialogParams fileDialogParams(FilePurpose purpose, int direction, short devi
     return p;
 }
 
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, short upgradeDevice)
+FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind upgradeDevice)
 {
-    const short device = purpose == FilePurpose::Upgrade ? upgradeDevice : iDialog_Device();
+    const DeviceKind device = purpose == FilePurpose::Upgrade ? upgradeDevice : iDialog_Device();
     return fileDialogParams(purpose, direction, device, G().SwitchFactory != 0);
 }
 
@@ -305,7 +305,8 @@ int supportSet(const QString &ext)
     return i < 0 ? 4 : int(i);
 }
 
-constexpr short SetFileType[5] = {1, 4, 5, 6, 0};
+constexpr DeviceKind SetFileType[5] = {DeviceKind::UTavo, DeviceKind::Korvex, DeviceKind::Ferdane,
+                                       DeviceKind::Marovelt, DeviceKind::Text};
 } // namespace
 
 QString strFile_Extension(const QString &path)
@@ -317,7 +318,7 @@ QString strFile_Extension(const QString &path)
 
 QString strNew_File_Extension(const QString &name) { return name.right(3).toUpper(); }
 
-short iFile_Type(const QString &ext) { return SetFileType[supportSet(ext)]; }
+DeviceKind iFile_Type(const QString &ext) { return SetFileType[supportSet(ext)]; }
 
 EditorSupport editorSupportForOpen(const QString &ext)
 {
@@ -329,7 +330,7 @@ EditorSupport editorSupportForNew(const QString &ext)
 {
     const int set = supportSet(ext);
     if (set == 4)
-        return {4, 4, 4, 0};
+        return {4, 4, 4, DeviceKind::Text};
     return {0, set, 0, SetFileType[set]};
 }
 
@@ -342,7 +343,7 @@ void Attach_Editor_Support(SourceView *editor, const EditorSupport &support)
     editor->setTokenInfo(g.SvTokenInfo(support.tokenInfoSet));
     editor->setLexParams(g.SvLex(support.lexSet));
     // Plain text is not coloured at all: an apostrophe or a quote is just text.
-    editor->setColourise(support.fileType != 0);
+    editor->setColourise(support.fileType != DeviceKind::Text);
 }
 
 void Set_FileType(const QString &ext)
@@ -352,7 +353,7 @@ void Set_FileType(const QString &ext)
     if (i <= 0 || i >= g.EditDocs.size())
         return;
     const EditorSupport support = editorSupportForNew(ext);
-    g.EditDocs[i].FileType = support.fileType;
+    g.EditDocs[i].FileType = deviceCode(support.fileType);
     if (EditWindowApi *w = g.editWindow(i))
         Attach_Editor_Support(w->editor(), support);
 }

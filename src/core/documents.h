@@ -18,7 +18,7 @@ constexpr qint32 SlotCascadeTwips = 350; // each new window further right and do
 // First free slot (State negative) of kind 1 (edit) or 2 (comm), else one past
 // the last slot; 0 for any other kind. Every slot of the table is looked at,
 // so a count that fell behind the table never hands out an occupied slot.
-short iFind_Next(int kind);
+short iFind_Next(ChildKind kind);
 
 // Prepares the slot for a new edit window: grows the tables when needed, the
 // record := the template moved (i - 1) * 350 twips right and down,
@@ -66,15 +66,16 @@ struct FileDialogParams {
 };
 
 // Device kind the program-file dialogs follow: the current terminal's, else Korvex.
-short iDialog_Device();
+DeviceKind iDialog_Device();
 
 // Everything bGet_File's dialog needs for one purpose. `device` is the
 // device kind (the upgrade file's device for FilePurpose::Upgrade); `factory`
 // is the -f switch. The initial name comes from the purpose's holder.
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, short device, bool factory);
+FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind device, bool factory);
 // The same with the device from iDialog_Device() (or `upgradeDevice` for
 // upgrade files) and the factory switch from the global state.
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, short upgradeDevice = 4);
+FileDialogParams fileDialogParams(FilePurpose purpose, int direction,
+                                  DeviceKind upgradeDevice = DeviceKind::Korvex);
 
 // Holder of the last chosen file per purpose (the edit purpose reads and
 // writes the current edit record's Name, preferences PrefsFileName).
@@ -117,15 +118,15 @@ struct EditorSupport {
     int paramsSet = 4;
     int lexSet = 4;
     int tokenInfoSet = 4;
-    short fileType = 0;        // 0 text, 1 .tvx, 4 .kvx, 5 .fdx, 6 .mvt
+    DeviceKind fileType = DeviceKind::Text;
 };
 
 // Extension of the file name (after its last "."), in capitals; empty without one.
 QString strFile_Extension(const QString &path);
 // Extension of a name typed in the new-file dialog: its last three characters, in capitals.
 QString strNew_File_Extension(const QString &name);
-// File type of an extension in any case ("kvx", ".KVX"): 1, 4, 5, 6, else 0.
-short iFile_Type(const QString &ext);
+// Device kind of an extension in any case ("kvx", ".KVX"); plain text for any other.
+DeviceKind iFile_Type(const QString &ext);
 // The whole set of the extension's kind (opening a file).
 EditorSupport editorSupportForOpen(const QString &ext);
 // Parameters and token information of set 0 with the kind's own lexer

@@ -54,7 +54,7 @@ FileDialogRunner setFileDialogRunner(FileDialogRunner r)
     return old;
 }
 
-FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, short device)
+FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, DeviceKind device)
 {
     FileDialogRequest req;
     req.purpose = purpose;
@@ -64,7 +64,7 @@ FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, short de
     return req;
 }
 
-bool bGet_File(FilePurpose purpose, int direction, short device, QWidget *parent)
+bool bGet_File(FilePurpose purpose, int direction, DeviceKind device, QWidget *parent)
 {
     const FileDialogRequest req = fileDialogRequest(purpose, direction, device);
     const QString path = runner() ? runner()(req, parent) : runFileDialog(req, parent);

@@ -29,9 +29,9 @@ FileDialogRunner setFileDialogRunner(FileDialogRunner runner);
 // (program-file extension and filter entry, upgrade-file title) is the
 // current terminal's, Korvex without one; the second form names it.
 bool bGet_File(FilePurpose purpose, int direction, QWidget *parent = nullptr);
-bool bGet_File(FilePurpose purpose, int direction, short device, QWidget *parent = nullptr);
+bool bGet_File(FilePurpose purpose, int direction, DeviceKind device, QWidget *parent = nullptr);
 
 // The request bGet_File hands to the runner.
-FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, short device);
+FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, DeviceKind device);
 
 } // namespace qmx

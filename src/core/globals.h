@@ -87,8 +87,8 @@ public:
     virtual void setClosingForExit(bool /*exiting*/) {}
     // Captions and tips of the function keys, the "group" panel, the caption.
     virtual void Fill_Func_Keys() {}
-    // Applies its record again: bit 0 display settings, bit 1 connection settings.
-    virtual void Set_Terminal(int /*flags*/) {}
+    // Applies its record again: the display settings, the connection settings or both.
+    virtual void Set_Terminal(TerminalChanges /*changes*/) {}
 };
 
 // Main-window procedures that children and helpers call.
@@ -99,11 +99,9 @@ public:
     virtual void File_Save_As() = 0;
     // A child window was activated (kind 1 edit, 2 terminal; ActiveKind and
     // CurEditIdx / CurCommIdx are already set): switch menus and toolbar.
-    virtual void Child_Activated(short /*kind*/) {}
-    // The preferences dialog, modal, opened at the page of a page request
-    // (1 or 8 text editor, 512 program editor, 2 terminal format, 4 comm
-    // settings, 16 general).
-    virtual void Get_Options(short /*pageRequest*/) {}
+    virtual void Child_Activated(ChildKind /*kind*/) {}
+    // The preferences dialog, modal, opened at the page asked for.
+    virtual void Get_Options(OptionsPage /*pageRequest*/) {}
     // The function-key setup for CommDocs[CurCommIdx], modal; iFKey_Index
     // names the key whose caption gets the focus.
     virtual void Show_Func_Keys() {}

@@ -61,12 +61,12 @@ QString strFit_Path(const QString &path, const QFontMetrics &fm, int pixelWidth)
     return fm.elidedText(path, Qt::ElideMiddle, qMax(0, pixelWidth));
 }
 
-short iToken_Style(int kind, int styleIndex)
+short iToken_Style(int docStyle, int styleIndex)
 {
     const GlobalState &g = G();
-    if (kind < 0 || kind >= int(g.DocStyles.size()) || styleIndex < 0 || styleIndex >= 10)
+    if (docStyle < 0 || docStyle >= int(g.DocStyles.size()) || styleIndex < 0 || styleIndex >= 10)
         return 0;
-    const DocStyleRec &r = g.DocStyles[size_t(kind)];
+    const DocStyleRec &r = g.DocStyles[size_t(docStyle)];
     return short((r.Bold[size_t(styleIndex)] ? 1 : 0) | (r.Italic[size_t(styleIndex)] ? 2 : 0));
 }
 
@@ -96,7 +96,7 @@ void Size_Comm_Window(int commIdx)
 static void saveUnderNewName()
 {
     GlobalState &g = G();
-    g.ActiveKind = 1;
+    g.ActiveKind = ChildKind::Edit;
     if (g.Main)
         g.Main->File_Save_As();
 }

@@ -21,8 +21,8 @@ QString strCompact_Path(const QString &path, qint32 widthTwips, const QFontMetri
 // pixel width in the given font; any length works.
 QString strFit_Path(const QString &path, const QFontMetrics &fm, int pixelWidth);
 
-// Bit 0 bold, bit 1 italic of a style index in DocStyles[kind].
-short iToken_Style(int kind, int styleIndex);
+// Bit 0 bold, bit 1 italic of a style index in DocStyles[docStyle].
+short iToken_Style(int docStyle, int styleIndex);
 
 // Terminal window sized around its screen, status bar and function-key bar.
 CommWindowLayout commWindowLayout(const CommWindowMetrics &m, bool funcKeysShown);

@@ -12,24 +12,24 @@
 
 namespace qmx {
 
-QString keywordFileName(int kind)
+QString keywordFileName(DeviceKind kind)
 {
     switch (kind) {
-    case 1: return QStringLiteral("TAVO_ALL.rw");
-    case 4: return QStringLiteral("KORVEX_ALL.rw");
-    case 5: return QStringLiteral("FERDANE_ALL.rw");
-    case 6: return QStringLiteral("MV_ALL.rw");
+    case DeviceKind::UTavo: return QStringLiteral("TAVO_ALL.rw");
+    case DeviceKind::Korvex: return QStringLiteral("KORVEX_ALL.rw");
+    case DeviceKind::Ferdane: return QStringLiteral("FERDANE_ALL.rw");
+    case DeviceKind::Marovelt: return QStringLiteral("MV_ALL.rw");
     default: return {};
     }
 }
 
-int editorSetOfKind(int kind)
+int editorSetOfKind(DeviceKind kind)
 {
     switch (kind) {
-    case 1: return 0;
-    case 4: return 1;
-    case 5: return 2;
-    case 6: return 3;
+    case DeviceKind::UTavo: return 0;
+    case DeviceKind::Korvex: return 1;
+    case DeviceKind::Ferdane: return 2;
+    case DeviceKind::Marovelt: return 3;
     default: return 4;
     }
 }
@@ -81,7 +81,7 @@ void setColors(SourceTokenInfo &t, int tokenClass, int fore, int back)
 
 } // namespace
 
-bool bConfig_Editor_Kind(int kind)
+bool bConfig_Editor_Kind(DeviceKind kind)
 {
     GlobalState &g = G();
     const int set = editorSetOfKind(kind);
@@ -144,7 +144,8 @@ bool bConfig_Editor_Kind(int kind)
 bool Configure_Editor_Kinds(bool prefsFailed)
 {
     bool failed = false;
-    for (int kind : {1, 4, 5, 6, 0})
+    for (DeviceKind kind : {DeviceKind::UTavo, DeviceKind::Korvex, DeviceKind::Ferdane, DeviceKind::Marovelt,
+                            DeviceKind::Text})
         failed = bConfig_Editor_Kind(kind) || failed;
     if (failed || prefsFailed)
         MsgBox(QStringLiteral("Corrupted or missing .INI or .RW File"), mb::OKOnly | mb::Critical,

@@ -135,7 +135,7 @@ frmCommWindow *frmFindCommSetting::terminal() const
 void frmFindCommSetting::Form_Load()
 {
     CommRec *rec = record();
-    const short device = rec ? rec->Device : 4;
+    const DeviceKind device = rec ? deviceKind(rec->Device) : DeviceKind::Korvex;
     // The terminal lets go of the port so the finder can open it.
     if (rec && rec->Connected != 0) {
         if (CommWindowApi *api = G().commWindow(m_commIdx))

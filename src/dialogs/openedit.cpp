@@ -83,7 +83,7 @@ void frmOpenEdit::Form_Load()
     txtFileName_Change();
     const GlobalState &g = G();
     const int i = g.CurCommIdx;
-    m_dialogDevice = i > 0 && i < g.CommDocs.size() ? g.CommDocs.at(i).Device : short(4);
+    m_dialogDevice = i > 0 && i < g.CommDocs.size() ? deviceKind(g.CommDocs.at(i).Device) : DeviceKind::Korvex;
     Form_Activate();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kinds.h"
+
 #include <QDialog>
 #include <array>
 
@@ -27,7 +29,7 @@ public:
 
     // Device kind whose program-file settings Browse uses: the current
     // terminal's at load, Korvex without one.
-    short dialogDevice() const { return m_dialogDevice; }
+    DeviceKind dialogDevice() const { return m_dialogDevice; }
 
     void cmdCommand_Click(int index);
     void reject() override;
@@ -42,7 +44,7 @@ private:
     void txtFileName_Change();
     void txtFileName_Enter();
 
-    short m_dialogDevice = 4;
+    DeviceKind m_dialogDevice = DeviceKind::Korvex;
 };
 
 // The new-window choice of the last use of the dialog.

@@ -78,7 +78,7 @@ void setComboText(QComboBox *box, int value)
 }
 
 // The main window's toolbar tips of upload and download name the device.
-void renameTransferTips(short device)
+void renameTransferTips(DeviceKind device)
 {
     auto *main = dynamic_cast<QObject *>(G().Main);
     if (!main)
@@ -135,10 +135,10 @@ void frmOptions::OpenWindows::Form_Resize(int editIdx)
         w->Form_Resize();
 }
 
-void frmOptions::OpenWindows::Set_Terminal(int commIdx, int flags)
+void frmOptions::OpenWindows::Set_Terminal(int commIdx, TerminalChanges changes)
 {
     if (CommWindowApi *w = G().commWindow(commIdx))
-        w->Set_Terminal(flags);
+        w->Set_Terminal(changes);
 }
 
 void frmOptions::OpenWindows::Size_Comm_Window(int commIdx)
@@ -439,7 +439,7 @@ QWidget *frmOptions::buildComm()
     auto *fraDevice = new QGroupBox(QStringLiteral("Device:"), fraComm);
     auto *devLay = new QGridLayout(fraDevice);
     for (short d = 1; d <= 6; ++d) {
-        const DeviceOption o = deviceOption(d);
+        const DeviceOption o = deviceOption(DeviceKind(d));
         optIndexer[d] = new QRadioButton(o.caption, fraDevice);
         optIndexer[d]->setObjectName(QStringLiteral("optIndexer_%1").arg(d));
         optIndexer[d]->setToolTip(o.tooltip);
@@ -447,7 +447,7 @@ QWidget *frmOptions::buildComm()
         // Only a change of device: clicking the chosen one again keeps typed delays.
         connect(optIndexer[d], &QRadioButton::toggled, this, [this, d](bool on) {
             if (on)
-                edit([&] { m_model.setDevice(d); });
+                edit([&] { m_model.setDevice(DeviceKind(d)); });
         });
     }
     chkCAN = new QCheckBox(QStringLiteral("CAN"), fraDevice);

@@ -150,7 +150,7 @@ private:
     struct OpenWindows final : OptionsTargets {
         void Set_Editor(int editIdx) override;
         void Form_Resize(int editIdx) override;
-        void Set_Terminal(int commIdx, int flags) override;
+        void Set_Terminal(int commIdx, TerminalChanges changes) override;
         void Size_Comm_Window(int commIdx) override;
         void Fill_Func_Keys(int commIdx) override;
     };

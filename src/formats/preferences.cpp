@@ -315,7 +315,7 @@ void setupFields(IO &io, State &g, short &mainState, short &docCt, short &commCt
 {
     static const GlobalRecords def;
     io.section(SecSetup);
-    io.integer(u"State", mainState, 2);
+    io.integer(u"State", mainState, stateCode(WindowState::Maximised));
     io.longInt(u"Left", g.MainLeft, def.MainLeft);
     io.longInt(u"Top", g.MainTop, def.MainTop);
     io.longInt(u"Width", g.MainWidth, def.MainWidth);
@@ -392,7 +392,7 @@ QList<qsizetype> writtenSlots(const QList<Rec> &records)
 {
     QList<qsizetype> open{0};
     for (qsizetype i = 1; i < records.size(); ++i)
-        if (records[i].State >= 0)
+        if (!isFreeSlot(records[i].State))
             open.append(i);
     return open;
 }
@@ -420,15 +420,15 @@ void saveFuncKeys(Saver &out, const CommRec &r)
 
 } // namespace
 
-short iCount_Open_Windows(const GlobalRecords &g, int kind)
+short iCount_Open_Windows(const GlobalRecords &g, ChildKind kind)
 {
     const auto count = [](const auto &records) {
         return short(std::count_if(records.begin() + std::min<qsizetype>(1, records.size()), records.end(),
-                                   [](const auto &r) { return r.State >= 0; }));
+                                   [](const auto &r) { return !isFreeSlot(r.State); }));
     };
-    if (kind == 1)
+    if (kind == ChildKind::Edit)
         return count(g.EditDocs);
-    if (kind == 2)
+    if (kind == ChildKind::Terminal)
         return count(g.CommDocs);
     return 0;
 }
@@ -470,7 +470,7 @@ PrefsLoadNotes Load_Preferences_From(const Profile &p, GlobalRecords &g, MainWin
     PrefsLoadNotes notes;
     Loader in(p);
     // [uTavo TERMINAL VERSION] Ver is not interpreted.
-    short mainState = main ? main->State : short(2);
+    short mainState = main ? main->State : stateCode(WindowState::Maximised);
     setupFields(in, g, mainState, g.DocCt, g.CommCt);
     // A count past the last edit-window section (a damaged file) would open thousands of
     // empty windows; window 1 may still come from the defaults alone.
@@ -540,8 +540,8 @@ Profile Preferences_Profile(const GlobalRecords &g, int mainWindowState)
     out.section(SecVersion);
     out.put(u"Ver", g.VersionStr);
     short state = short(mainWindowState);
-    short docCt = iCount_Open_Windows(g, 1);
-    short commCt = iCount_Open_Windows(g, 2);
+    short docCt = iCount_Open_Windows(g, ChildKind::Edit);
+    short commCt = iCount_Open_Windows(g, ChildKind::Terminal);
     setupFields(out, g, state, docCt, commCt);
 
     out.section(SecTxtDoc);

@@ -10,7 +10,7 @@ namespace qmx {
 
 // The main window's values in [Setup]; the caller applies them to its window.
 struct MainWindowPrefs {
-    short State = 2;           // 0 normal, 1 minimised, 2 maximised
+    short State = stateCode(WindowState::Maximised);
     qint32 Left = 0, Top = 0, Width = 12045, Height = 7785;
 };
 
@@ -21,7 +21,7 @@ constexpr short MaxFuncKeyGroups = 100;
 
 // Records 1.. of EditDocs (kind 1) or CommDocs (kind 2) whose State is not
 // negative; 0 for any other kind.
-short iCount_Open_Windows(const GlobalRecords &g, int kind);
+short iCount_Open_Windows(const GlobalRecords &g, ChildKind kind);
 
 // A stored function key: label, the separator (character 149, else the first
 // tab), command. Without a separator both parts are empty.

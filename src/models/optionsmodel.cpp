@@ -7,20 +7,21 @@ namespace qmx {
 
 // ---- Pages --------------------------------------------------------------
 
-int iOptions_Tab(short pageRequest)
+int iOptions_Tab(OptionsPage pageRequest)
 {
     switch (pageRequest) {
-    case 512: return TabProgramEditor;
-    case 2: return TabTerminalFormat;
-    case 4: return TabCommSettings;
-    case 16: return TabGeneral;
+    case OptionsPage::ProgramEditor: return TabProgramEditor;
+    case OptionsPage::TerminalFormat: return TabTerminalFormat;
+    case OptionsPage::CommSettings: return TabCommSettings;
+    case OptionsPage::General: return TabGeneral;
     default: return TabTextEditor;
     }
 }
 
-bool bOptions_For_Terminal(short pageRequest)
+bool bOptions_For_Terminal(OptionsPage pageRequest)
 {
-    return pageRequest == 2 || pageRequest == 4 || pageRequest == 8;
+    return pageRequest == OptionsPage::TerminalFormat || pageRequest == OptionsPage::CommSettings
+           || pageRequest == OptionsPage::TextEditorForTerminal;
 }
 
 int iNext_Options_Tab(int tab)
@@ -151,35 +152,36 @@ int iStored_Baud_Index(const QString &settings)
     return i > 3 ? 1 : i;
 }
 
-DeviceDelays deviceDelays(short device)
+DeviceDelays deviceDelays(DeviceKind device)
 {
     switch (device) {
-    case 2: return {10, 200};
-    case 3: return {0, 55};
-    case 4:
-    case 5:
-    case 6: return {0, 60};
+    case DeviceKind::Other740J: return {10, 200};
+    case DeviceKind::Hmi: return {0, 55};
+    case DeviceKind::Korvex:
+    case DeviceKind::Ferdane:
+    case DeviceKind::Marovelt: return {0, 60};
     default: return {0, 0};
     }
 }
 
-DeviceOption deviceOption(short device)
+DeviceOption deviceOption(DeviceKind device)
 {
     switch (device) {
-    case 1: return {QStringLiteral("uTavo"), QStringLiteral("TAVO - micro TAVO Motion Controllers")};
-    case 2: return {QStringLiteral("Other"), QStringLiteral("740J - QX2210J - Gorvath LI/E - Gorvath HI/E")};
-    case 3: return {QStringLiteral("HMI"), QStringLiteral("Human/Machine Interface")};
-    case 4: return {QStringLiteral("KVI"), QStringLiteral("Korvex/Halvyn Motion Controllers")};
-    case 5: return {QStringLiteral("MVI"), QStringLiteral("Marovelt Motion Controllers")};
-    case 6: return {QStringLiteral("MV"), QStringLiteral("Marovelt Drive - MVM, MVO or MVT")};
+    case DeviceKind::UTavo: return {QStringLiteral("uTavo"), QStringLiteral("TAVO - micro TAVO Motion Controllers")};
+    case DeviceKind::Other740J: return {QStringLiteral("Other"), QStringLiteral("740J - QX2210J - Gorvath LI/E - Gorvath HI/E")};
+    case DeviceKind::Hmi: return {QStringLiteral("HMI"), QStringLiteral("Human/Machine Interface")};
+    case DeviceKind::Korvex: return {QStringLiteral("KVI"), QStringLiteral("Korvex/Halvyn Motion Controllers")};
+    case DeviceKind::Ferdane: return {QStringLiteral("MVI"), QStringLiteral("Marovelt Motion Controllers")};
+    case DeviceKind::Marovelt: return {QStringLiteral("MV"), QStringLiteral("Marovelt Drive - MVM, MVO or MVT")};
     default: return {};
     }
 }
 
-QString strTransfer_Tip(const QString &tip, bool upload, short device)
+QString strTransfer_Tip(const QString &tip, bool upload, DeviceKind device)
 {
     static const char *const names[] = {"", "uTavo", "740J", "HMI", "Korvex", "Ferdane", "MV[C,M,O,T]"};
-    const QString name = QString::fromLatin1(device >= 1 && device <= 6 ? names[device] : "");
+    const short code = deviceCode(device);
+    const QString name = QString::fromLatin1(code >= 1 && code <= 6 ? names[code] : "");
     const QString sep = upload ? QStringLiteral(" from ") : QStringLiteral(" to ");
     const qsizetype at = tip.lastIndexOf(sep);
     if (at < 0)
@@ -398,21 +400,21 @@ void OptionsModel::setFuncKeysEnabled(bool on) { assign(m_term.FKeyEn, vb(on)); 
 void OptionsModel::setFuncGroupCount(int count) { assign(m_term.FGroupCt, short(iLimit_Value(NumField::FuncGrpCt, QString::number(count)))); }
 void OptionsModel::setCANInterface(bool on) { assign(m_term.CANInterface, vb(on)); }
 
-void OptionsModel::setDevice(short device)
+void OptionsModel::setDevice(DeviceKind device)
 {
-    if (device != m_stored.Device) {
+    if (device != deviceKind(m_stored.Device)) {
         const DeviceDelays d = deviceDelays(device);
         assign(m_term.CharDelay, d.charDelay);
         assign(m_term.LineDelay, d.lineDelay);
-        if (device == DeviceOther)
+        if (device == DeviceKind::Other740J)
             assign(m_baud, 1);
     } else {
         assign(m_term.CharDelay, m_stored.CharDelay);
         assign(m_term.LineDelay, m_stored.LineDelay);
-        if (device == DeviceOther)
+        if (device == DeviceKind::Other740J)
             assign(m_baud, iStored_Baud_Index(m_stored.Settings));
     }
-    assign(m_term.Device, device);
+    assign(m_term.Device, deviceCode(device));
 }
 
 void OptionsModel::setFullName(short mode) { assign(m_general.FullName, short(mode ? 1 : 0)); }
@@ -527,7 +529,7 @@ void OptionsModel::applyTerminalFormat()
     for (int i : commTargets(TabTerminalFormat, &active)) {
         writeTerminalLook(m_g.CommDocs[i]);
         if (i > 0 && m_targets)
-            m_targets->Set_Terminal(i, 1);
+            m_targets->Set_Terminal(i, TerminalChange::Display);
     }
 }
 
@@ -567,14 +569,14 @@ void OptionsModel::applyCommSettings()
         writeCommSettings(m_g.CommDocs[i]);
         if (i == 0 || !m_targets)
             continue;
-        m_targets->Set_Terminal(i, 2);
+        m_targets->Set_Terminal(i, TerminalChange::Connection);
         m_targets->Size_Comm_Window(i);
         m_targets->Fill_Func_Keys(i);
     }
     if (active) {
         m_stored = m_g.CommDocs[m_g.CurCommIdx];
         if (transferDeviceChanged)
-            transferDeviceChanged(m_term.Device);
+            transferDeviceChanged(deviceKind(m_term.Device));
     }
 }
 

@@ -22,11 +22,11 @@ enum OptionsTab : int {
 };
 constexpr int OptionsTabCount = 5;
 
-// Tab of a page request: 1 or 8 → 1, 512 → 2, 2 → 3, 4 → 4, 16 → 5; any
-// other value opens the first tab.
-int iOptions_Tab(short pageRequest);
-// The terminal pages are editable only when a terminal asked (2, 4 or 8).
-bool bOptions_For_Terminal(short pageRequest);
+// Tab of a page request; any other value opens the first tab.
+int iOptions_Tab(OptionsPage pageRequest);
+// The terminal pages are editable only when a terminal asked (terminal
+// format, comm settings, or the text editor from a terminal).
+bool bOptions_For_Terminal(OptionsPage pageRequest);
 // Ctrl+Tab: the next tab, from the last back to the first.
 int iNext_Options_Tab(int tab);
 
@@ -75,19 +75,18 @@ struct DeviceDelays {
     qint32 lineDelay = 0;
 };
 // Pacing delays a device kind starts with (ms).
-DeviceDelays deviceDelays(short device);
-constexpr short DeviceOther = 2;
+DeviceDelays deviceDelays(DeviceKind device);
 
 struct DeviceOption {
     QString caption;
     QString tooltip;
 };
-// Options of the "Device:" frame, by device code 1..6.
-DeviceOption deviceOption(short device);
+// Options of the "Device:" frame, one per device kind but plain text.
+DeviceOption deviceOption(DeviceKind device);
 
 // Tooltip of the toolbar's upload (or download) button for a device: the
 // device name after the last " from " (" to "), the rest of the tip kept.
-QString strTransfer_Tip(const QString &tip, bool upload, short device);
+QString strTransfer_Tip(const QString &tip, bool upload, DeviceKind device);
 
 // A serial device present on this computer.
 struct PresentPort {
@@ -144,8 +143,8 @@ public:
     virtual void Set_Editor(int editIdx) = 0;
     // An edit window lays out its caption again.
     virtual void Form_Resize(int editIdx) = 0;
-    // A terminal applies its record: bit 0 display, bit 1 connection settings.
-    virtual void Set_Terminal(int commIdx, int flags) = 0;
+    // A terminal applies its record again.
+    virtual void Set_Terminal(int commIdx, TerminalChanges changes) = 0;
     virtual void Size_Comm_Window(int commIdx) = 0;
     virtual void Fill_Func_Keys(int commIdx) = 0;
 };
@@ -225,7 +224,7 @@ public:
     // The device rule: another device than the stored one brings its default
     // delays ("Other" also 9600 baud); the stored one brings back the stored
     // delays (and, for "Other", its stored baud).
-    void setDevice(short device);
+    void setDevice(DeviceKind device);
     void setCANInterface(bool on);
 
     void setFullName(short mode);
@@ -242,7 +241,7 @@ public:
 
     // Called after the active terminal's settings were written: the
     // upload/download commands name its device.
-    std::function<void(short device)> transferDeviceChanged;
+    std::function<void(DeviceKind device)> transferDeviceChanged;
 
 private:
     template <class T> void assign(T &field, const T &value);

@@ -10,14 +10,14 @@ namespace {
 constexpr int kCtlCDelayItemCount = 9;
 
 // Query texts per device kind; the checksum forms are built from them.
-QString queryText(short device)
+QString queryText(DeviceKind device)
 {
     switch (device) {
-    case 1:
-    case 6:
+    case DeviceKind::UTavo:
+    case DeviceKind::Marovelt:
         return QStringLiteral("pr bd,em,vr");
-    case 4:
-    case 5:
+    case DeviceKind::Korvex:
+    case DeviceKind::Ferdane:
         return QStringLiteral("pr bd,\" \",em,\" \",by,\" \",vr");
     default:
         return QStringLiteral("print baud 1,\" \",echo 1,\" \",bsy,\" \",ver");
@@ -26,11 +26,12 @@ QString queryText(short device)
 
 } // namespace
 
-QList<QByteArray> FindCommProbes(short device)
+QList<QByteArray> FindCommProbes(DeviceKind device)
 {
     const QString q = queryText(device);
     const QString party = QLatin1Char('*') + q;
-    if (device == 1 || device == 4 || device == 5 || device == 6) {
+    if (device == DeviceKind::UTavo || device == DeviceKind::Korvex || device == DeviceKind::Ferdane
+        || device == DeviceKind::Marovelt) {
         return {TextToPortBytes(q + u'\r'), TextToPortBytes(party + u'\n'), TextToPortBytes(q + FuncKeyChecksum(q) + u'\r'),
                 TextToPortBytes(party + FuncKeyChecksum(party) + u'\n')};
     }
@@ -39,15 +40,15 @@ QList<QByteArray> FindCommProbes(short device)
     return {plain, TextToPortBytes(party + u'\n'), plain, plain};
 }
 
-QString FindCommMatchText(short device, qint32 baud)
+QString FindCommMatchText(DeviceKind device, qint32 baud)
 {
     const QString code = QString::number(baud).left(2);
     switch (device) {
-    case 1:
-    case 4:
-    case 5:
+    case DeviceKind::UTavo:
+    case DeviceKind::Korvex:
+    case DeviceKind::Ferdane:
         return code + u' ';
-    case 6:
+    case DeviceKind::Marovelt:
         return code + u',';
     default:
         return {};
@@ -77,9 +78,9 @@ QStringList CtlCDelayItems()
     return items;
 }
 
-int CtlCDelayStartIndex(short device)
+int CtlCDelayStartIndex(DeviceKind device)
 {
-    return device == 1 ? 5 : 2;
+    return device == DeviceKind::UTavo ? 5 : 2;
 }
 
 FindCommSearch::FindCommSearch(BytePort *port, FindCommLog *log, PaceClock *clock, QObject *parent)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "byteport.h"
+#include "kinds.h"
 #include "paceclock.h"
 
 #include <QByteArray>
@@ -26,10 +27,10 @@ inline constexpr std::array<FindCommRate, 5> kFindCommRates{{
 
 // The four probes for a device kind as they are logged. Probes 2 and 4
 // (indices 1 and 3) go out after a LF that the search sends first.
-QList<QByteArray> FindCommProbes(short device);
+QList<QByteArray> FindCommProbes(DeviceKind device);
 // Text that marks a reply at this baud rate as the device's answer; empty
 // (any reply matches) for the kinds that print no baud code.
-QString FindCommMatchText(short device, qint32 baud);
+QString FindCommMatchText(DeviceKind device, qint32 baud);
 // Bytes as the log shows them: NULs dropped, codes below 32 or above 127 as
 // "<XX>" in upper-case hex, the rest as they are.
 QString FindCommDisplay(const QByteArray &bytes);
@@ -37,7 +38,7 @@ QString FindCommDisplay(const QByteArray &bytes);
 // The Ctl+C delay choices "0.5 sec" .. "4.5 sec".
 QStringList CtlCDelayItems();
 // The choice a device starts with: 1.5 s, or 3.0 s for a uTavo that needs longer.
-int CtlCDelayStartIndex(short device);
+int CtlCDelayStartIndex(DeviceKind device);
 inline qint32 CtlCDelayMs(int index) { return (index + 1) * 500; }
 
 // Log colours, Windows colour values 0x00BBGGRR; kLogPlain is the box's own colour.
@@ -74,8 +75,8 @@ public:
 
     FindCommSearch(BytePort *port, FindCommLog *log, PaceClock *clock = nullptr, QObject *parent = nullptr);
 
-    void setDevice(short device) { m_device = device; }
-    short device() const { return m_device; }
+    void setDevice(DeviceKind device) { m_device = device; }
+    DeviceKind device() const { return m_device; }
     void setCtlCDelayMs(qint32 ms) { m_ctlCDelayMs = ms; }
 
     // Runs the search to its end or to a stop request; true when an answer was
@@ -108,7 +109,7 @@ private:
     QPointer<BytePort> m_port;
     FindCommLog *m_log;
     PaceClock *m_clock;
-    short m_device = 4;
+    DeviceKind m_device = DeviceKind::Korvex;
     qint32 m_ctlCDelayMs = 1500;
     QList<QByteArray> m_probes;
     bool m_searching = false;

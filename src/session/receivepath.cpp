@@ -76,7 +76,7 @@ void ReceivePath::display(const QByteArray &text)
         hooks.show(m_translation.translate(text));
 }
 
-void ReceivePath::changeMode(short mode)
+void ReceivePath::changeMode(ReceiveMode mode)
 {
     m_mode = mode;
     if (hooks.modeChanged)
@@ -103,7 +103,7 @@ void ReceivePath::download(const QByteArray &text)
     }
     m_inDownloadHook = true;
     m_echoesPending = 1;
-    while (m_echoesPending > 0 && m_mode == rx::Downloading) {
+    while (m_echoesPending > 0 && m_mode == ReceiveMode::Downloading) {
         --m_echoesPending;
         hooks.downloadEcho();
     }
@@ -116,14 +116,14 @@ void ReceivePath::download(const QByteArray &text)
 void ReceivePath::handle()
 {
     switch (m_mode) {
-    case rx::Downloading: {
+    case ReceiveMode::Downloading: {
         restartTimeout();
         const QByteArray text = std::exchange(m_buffer, {});
         display(text);
         download(text);
         break;
     }
-    case rx::Uploading: {
+    case ReceiveMode::Uploading: {
         restartTimeout();
         const qsizetype lastLf = m_buffer.lastIndexOf('\n');
         if (lastLf < 0)
@@ -132,7 +132,7 @@ void ReceivePath::handle()
         m_buffer.remove(0, lastLf + 1);
         qsizetype pos = 0;
         while (pos < lines.size()) {
-            if (m_mode != rx::Uploading) {
+            if (m_mode != ReceiveMode::Uploading) {
                 // The writer ended the upload: the rest waits for the next mode.
                 m_buffer.prepend(lines.sliced(pos));
                 break;
@@ -145,15 +145,15 @@ void ReceivePath::handle()
         }
         break;
     }
-    case rx::Terminal:
+    case ReceiveMode::Terminal:
         if (!m_buffer.isEmpty())
             display(std::exchange(m_buffer, {}));
         break;
-    case rx::WaitAck:
+    case ReceiveMode::WaitAck:
         if (std::exchange(m_buffer, {}).contains('\x06'))
-            changeMode(rx::ReplyComplete);
+            changeMode(ReceiveMode::ReplyComplete);
         break;
-    case rx::CollectLines: {
+    case ReceiveMode::CollectLines: {
         restartTimeout();
         const QByteArray text = std::exchange(m_buffer, {});
         CanReplyData &can = *m_can;
@@ -169,22 +169,22 @@ void ReceivePath::handle()
         }
         break;
     }
-    case rx::WaitPrompt:
+    case ReceiveMode::WaitPrompt:
         if (std::exchange(m_buffer, {}).contains('*'))
-            changeMode(rx::ReplyComplete);
+            changeMode(ReceiveMode::ReplyComplete);
         break;
-    case rx::CheckReplyLine: {
+    case ReceiveMode::CheckReplyLine: {
         restartTimeout();
         m_line.append(std::exchange(m_buffer, {}));
         const qsizetype lf = m_line.indexOf('\n');
         if (lf >= 0) {
             const QByteArray reply = m_line.first(lf + 1);
             m_line.remove(0, lf + 1);
-            changeMode(reply == m_can->strCAN_Reply ? rx::ReplyComplete : rx::ReplyWrong);
+            changeMode(reply == m_can->strCAN_Reply ? ReceiveMode::ReplyComplete : ReceiveMode::ReplyWrong);
         }
         break;
     }
-    case rx::CollectReply:
+    case ReceiveMode::CollectReply:
         restartTimeout();
         m_can->strCAN_Reply.append(std::exchange(m_buffer, {}));
         break;

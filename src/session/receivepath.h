@@ -1,6 +1,7 @@
 #pragma once
 
 #include "displaytranslation.h"
+#include "kinds.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,20 +11,6 @@ namespace qmx {
 
 class BytePort;
 class CaptureFile;
-
-// Receive modes of a terminal.
-namespace rx {
-constexpr short ReplyWrong = -1;
-constexpr short ReplyComplete = 0;
-constexpr short Downloading = 1;
-constexpr short Uploading = 2;
-constexpr short Terminal = 3;
-constexpr short WaitAck = 6;
-constexpr short CollectLines = 7;
-constexpr short WaitPrompt = 8;
-constexpr short CheckReplyLine = 9;
-constexpr short CollectReply = 10;
-} // namespace rx
 
 // Reply data shared by all terminals: the CAN configuration fills and reads it.
 struct CanReplyData {
@@ -49,7 +36,7 @@ public:
         // Mode 2: one complete line, with its LF, for the upload writer.
         std::function<void(const QByteArray &)> uploadLine;
         // The mode was changed here (6, 8, 9 reaching 0 or -1).
-        std::function<void(short)> modeChanged;
+        std::function<void(ReceiveMode)> modeChanged;
     };
 
     ReceivePath();
@@ -62,9 +49,9 @@ public:
     // One chunk as read from the port.
     void receive(const QByteArray &chunk);
 
-    short mode() const { return m_mode; }
+    ReceiveMode mode() const { return m_mode; }
     // Set by the window, the transfer code and the reply waits; no hook runs.
-    void setMode(short mode) { m_mode = mode; }
+    void setMode(ReceiveMode mode) { m_mode = mode; }
 
     // Raw bytes go here while it is on; nullptr: no capture. Defaults to the
     // application's capture file.
@@ -99,11 +86,11 @@ private:
     void handle();
     void display(const QByteArray &text);
     void addHistory(const QByteArray &text);
-    void changeMode(short mode);
+    void changeMode(ReceiveMode mode);
     void restartTimeout();
     void download(const QByteArray &text);
 
-    short m_mode = rx::Terminal;
+    ReceiveMode m_mode = ReceiveMode::Terminal;
     QByteArray m_buffer;
     QByteArray m_line;
     QByteArray m_history;

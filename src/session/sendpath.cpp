@@ -126,7 +126,7 @@ void SendPath::Wait_For_Results(qint32 chars)
     const bool hadPort = !m_port.isNull();
     const auto done = [&] {
         return !self || self->m_closing || self->m_timedOut || (hadPort && self->m_port.isNull()) ||
-               !self->m_hooks.receiveMode || self->m_hooks.receiveMode() <= 0;
+               !self->m_hooks.receiveMode || replyFinished(self->m_hooks.receiveMode());
     };
     QEventLoop loop;
     QTimer poll;
@@ -145,7 +145,7 @@ void SendPath::Wait_For_Results(qint32 chars)
     m_timer2.stop();
 }
 
-bool SendPath::bSend_CAN_Comm(const QString &command, short mode, qint32 extra)
+bool SendPath::bSend_CAN_Comm(const QString &command, ReceiveMode mode, qint32 extra)
 {
     if (m_hooks.setReceiveMode)
         m_hooks.setReceiveMode(mode);
@@ -157,7 +157,7 @@ bool SendPath::bSend_CAN_Comm(const QString &command, short mode, qint32 extra)
     Wait_For_Results(qint32(command.size()) + extra);
     if (!self)
         return false;
-    const bool replied = !m_closing && !m_timedOut && m_hooks.receiveMode && m_hooks.receiveMode() <= 0;
+    const bool replied = !m_closing && !m_timedOut && m_hooks.receiveMode && replyFinished(m_hooks.receiveMode());
     return replied || m_noDevice;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "byteport.h"
+#include "kinds.h"
 #include "paceclock.h"
 #include "records.h"
 
@@ -16,10 +17,9 @@ namespace qmx {
 
 // What the send path needs of the terminal's receive side and window.
 struct SendHooks {
-    // Receive mode of the terminal (3 display, 1 download, 2 upload, 6..10 reply waits,
-    // 0 reply complete, -1 reply wrong).
-    std::function<short()> receiveMode;
-    std::function<void(short)> setReceiveMode;
+    // Receive mode of the terminal.
+    std::function<ReceiveMode()> receiveMode;
+    std::function<void(ReceiveMode)> setReceiveMode;
     std::function<void()> clearReceiveBuffer;
     // Connect_Comm(False) after a typed character could not be written.
     std::function<void()> disconnect;
@@ -81,11 +81,11 @@ public:
     bool ResponseTimerActive() const { return m_timer2.isActive(); }
     int ResponseIntervalMs() const { return m_timer2.interval(); }
 
-    // Waits while the receive mode is above 0 and the time-out has not fired.
+    // Waits until the reply wait has finished (replyFinished) or the time-out fired.
     void Wait_For_Results(qint32 chars);
     // Sets the reply mode, sends the command at once and waits; true when the reply came
     // (always true with setNoDevice, unless the command could not be written).
-    bool bSend_CAN_Comm(const QString &command, short mode, qint32 extra);
+    bool bSend_CAN_Comm(const QString &command, ReceiveMode mode, qint32 extra);
 
     // The receive side changed the reply state: a running wait looks again now.
     void ReplyStateChanged();

@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include "capture.h"
+
 #include "helpers.h"
 #include "mainmenus.h"
 #include "msgbox.h"
@@ -113,7 +115,7 @@ void mdiTavo_Term::buildMenus()
     mnuEdit = addMenuArray(mEdit, QStringLiteral("mnuEdit"), EditMenuItems);
     connectArray(mnuEdit, this, &mdiTavo_Term::mnuEdit_Click);
     connect(mEdit, &QMenu::aboutToShow, this, [this] {
-        if (G().ActiveKind == 1)
+        if (G().ActiveKind == ChildKind::Edit)
             Setup_Edit_Menu();
     });
 
@@ -225,9 +227,9 @@ void mdiTavo_Term::Disable_Edit_Menu()
         mnuEdit.at(i)->setEnabled(false);
 }
 
-void mdiTavo_Term::Show_Child_Menus(short kind)
+void mdiTavo_Term::Show_Child_Menus(ChildKind kind)
 {
-    const bool comm = kind == 2;
+    const bool comm = kind == ChildKind::Terminal;
     mComm->menuAction()->setVisible(comm);
     mUpGrd->setVisible(comm);
     mEdit->menuAction()->setVisible(!comm);
@@ -239,17 +241,17 @@ void mdiTavo_Term::enableButtons(std::initializer_list<int> positions, bool on)
         tbrButton(pos)->setEnabled(on);
 }
 
-void mdiTavo_Term::Child_Activated(short kind)
+void mdiTavo_Term::Child_Activated(ChildKind kind)
 {
     Show_Child_Menus(kind);
     const GlobalState &g = G();
     for (const int i : ChildFileItems)
         mnuFile.at(i)->setEnabled(true);
     for (const int i : EditorFindItems)
-        mnuEdit.at(i)->setEnabled(kind == 1);
+        mnuEdit.at(i)->setEnabled(kind == ChildKind::Edit);
     // The finder works on the current terminal's port.
-    mnuView.at(7)->setEnabled(kind == 2 && currentComm());
-    if (kind == 1) {
+    mnuView.at(7)->setEnabled(kind == ChildKind::Terminal && currentComm());
+    if (kind == ChildKind::Edit) {
         mnuFile.at(1)->setEnabled(true);
         mnuFile.at(2)->setEnabled(true);
         enableButtons({1, 2, 9, 11}, true);
@@ -257,7 +259,7 @@ void mdiTavo_Term::Child_Activated(short kind)
         tbrButton(3)->setEnabled(idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).Modified);
         Setup_Edit_Menu();
         enableButtons({13, 14, 16, 17, 19, 20, 21}, false);
-    } else if (kind == 2) {
+    } else if (kind == ChildKind::Terminal) {
         Enable_Term_ToolBar();
     }
 }
@@ -278,8 +280,8 @@ void mdiTavo_Term::No_Child_Windows()
 {
     // Commands then act on nothing: New and Open make a window again, the
     // others wait for one. The toolbar is as at load, only "snap" on.
-    G().ActiveKind = 0;
-    Show_Child_Menus(1);
+    G().ActiveKind = ChildKind::None;
+    Show_Child_Menus(ChildKind::Edit);
     for (int pos = 1; pos <= 21; ++pos)
         tbrButton(pos)->setEnabled(pos == 21);
     Disable_Edit_Menu();
@@ -325,18 +327,18 @@ void mdiTavo_Term::showGroupMenu(const QPoint &globalPos, const QStringList &ite
     mnuGrps->exec(globalPos);
 }
 
-short mdiTavo_Term::optionsPageForActive() const
+OptionsPage mdiTavo_Term::optionsPageForActive() const
 {
     const GlobalState &g = G();
-    if (g.ActiveKind == 2)
-        return 2;
+    if (g.ActiveKind == ChildKind::Terminal)
+        return OptionsPage::TerminalFormat;
     const int idx = g.CurEditIdx;
-    if (idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).FileType > 0)
-        return 512;
-    return 1;
+    if (idx >= 1 && idx < g.EditDocs.size() && deviceKind(g.EditDocs.at(idx).FileType) != DeviceKind::Text)
+        return OptionsPage::ProgramEditor;
+    return OptionsPage::TextEditor;
 }
 
-void mdiTavo_Term::Get_Options(short pageRequest)
+void mdiTavo_Term::Get_Options(OptionsPage pageRequest)
 {
     G().OptionsPage = pageRequest;
     // The hook saves the preferences once the dialog has closed.
@@ -408,9 +410,9 @@ void mdiTavo_Term::changeEvent(QEvent *event)
     if (event->type() != QEvent::ActivationChange || !isActiveWindow())
         return;
     const GlobalState &g = G();
-    if (g.ActiveKind == 1)
+    if (g.ActiveKind == ChildKind::Edit)
         Setup_Edit_Menu();
-    else if (g.ActiveKind == 2)
+    else if (g.ActiveKind == ChildKind::Terminal)
         Set_Comm_Edits();
 }
 
@@ -490,7 +492,7 @@ void mdiTavo_Term::mnuFile_Click(int index)
     case 2: File_Save(); break;
     case 3: File_Save_As(); break;
     case 4:
-        if (G().ActiveKind == 1 || G().ActiveKind == 2)
+        if (G().ActiveKind == ChildKind::Edit || G().ActiveKind == ChildKind::Terminal)
             Print_File(G().ActiveKind, this);
         break;
     case 6: Load_Preferences_Command(); break;
@@ -504,9 +506,9 @@ void mdiTavo_Term::mnuFile_Click(int index)
 
 void mdiTavo_Term::File_Save_As()
 {
-    if (G().ActiveKind == 1)
+    if (G().ActiveKind == ChildKind::Edit)
         File_Save_As_Edit();
-    else if (G().ActiveKind == 2)
+    else if (G().ActiveKind == ChildKind::Terminal)
         File_Save_As_Comm();
 }
 
@@ -535,7 +537,7 @@ void mdiTavo_Term::mnuEdit_Click(int index)
     if (Preferences_Item(index - 13))
         return;
     // Shortcuts of the hidden menu must not reach an editor behind a terminal.
-    if (G().ActiveKind != 1)
+    if (G().ActiveKind != ChildKind::Edit)
         return;
     EditWindowApi *w = G().editWindow(G().CurEditIdx);
     SourceView *ed = w ? w->editor() : nullptr;
@@ -638,7 +640,7 @@ void mdiTavo_Term::mnuView_Click(int index)
     MainWindowHooks &hooks = mainWindowHooks();
     switch (index) {
     case 0:
-        G().ActiveKind = 1;
+        G().ActiveKind = ChildKind::Edit;
         mnuFile_Click(0);
         break;
     case 1:
@@ -682,13 +684,12 @@ void mdiTavo_Term::mnuXfer_Click(int index)
         callHook(hooks.startCapture, this);
         break;
     case 4: {
-        // The caption tells whether capture is running or paused.
-        const bool resume = mnuXfer.at(4)->text() == QLatin1String("&Resume Capture");
+        // Pause or resume, by the capture's own state; the item's caption follows it.
+        const bool resume = CaptureFile::instance().state() == CaptureFile::State::Paused;
         callHook(hooks.setCaptureFlag, resume);
         if (c)
             c->setStatusPanel(QStringLiteral("capture"),
                               resume ? QStringLiteral("Capture ON ") : QStringLiteral("Capture OFF "));
-        mnuXfer.at(4)->setText(resume ? QStringLiteral("&Pause Capture") : QStringLiteral("&Resume Capture"));
         break;
     }
     case 5:
@@ -713,7 +714,7 @@ void mdiTavo_Term::Upload_Download(int direction)
         MsgBox(QStringLiteral("COMM Port is not Connected!"), mb::OKOnly, QStringLiteral("Comm Connection"), this);
         return;
     }
-    if (direction == 1 && g.CurCommIdx < g.CommDocs.size() && g.CommDocs.at(g.CurCommIdx).Device == 3) {
+    if (direction == 1 && g.CurCommIdx < g.CommDocs.size() && deviceKind(g.CommDocs.at(g.CurCommIdx).Device) == DeviceKind::Hmi) {
         MsgBox(QStringLiteral("Download not available for HMI"), mb::OKOnly, QStringLiteral("Upload/Download"), this);
         return;
     }
@@ -749,8 +750,8 @@ void mdiTavo_Term::mGrp_Click(int index)
 
 void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
 {
-    const short kind = G().ActiveKind;
-    if (kind != 1 && kind != 2)
+    const ChildKind kind = G().ActiveKind;
+    if (kind != ChildKind::Edit && kind != ChildKind::Terminal)
         return;
     static const QStringList fileKeys = {QStringLiteral("new"), QStringLiteral("open"), QStringLiteral("save")};
     if (const auto f = fileKeys.indexOf(key); f >= 0) {
@@ -765,7 +766,7 @@ void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
         mnuFile_Click(4);
         return;
     }
-    if (kind == 1) {
+    if (kind == ChildKind::Edit) {
         static const QStringList editKeys = {QStringLiteral("cut"), QStringLiteral("copy"), QStringLiteral("paste")};
         if (const auto e = editKeys.indexOf(key); e >= 0)
             mnuEdit_Click(3 + int(e));

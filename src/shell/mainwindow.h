@@ -89,11 +89,11 @@ public:
     void Disable_Edit_Menu();
     // The menus of the child kind that was activated: 2 shows mComm and
     // "&Upgrade!" and hides mEdit; 1 the reverse.
-    void Show_Child_Menus(short kind);
+    void Show_Child_Menus(ChildKind kind);
     // A child was activated: its menus and toolbar buttons (kind 1 edit
     // window, 2 terminal; ActiveKind and the current index are already set).
-    void Child_Activated(short kind) override;
-    void Get_Options(short pageRequest) override;
+    void Child_Activated(ChildKind kind) override;
+    void Get_Options(OptionsPage pageRequest) override;
     void Show_Func_Keys() override;
     // Edit menu items and toolbar buttons for the current editor's undo,
     // redo, modified, selection and clipboard state.
@@ -147,7 +147,7 @@ public:
     void Display_Last_Opened();
     // Save Preferences, or Save Preferences As with the file dialog first.
     void Save_Preferences_Command(bool saveAs);
-    // 0 normal, 1 minimised, 2 maximised.
+    // The main window's state as the preferences store it.
     short windowStateCode() const;
 
 protected:
@@ -174,8 +174,9 @@ private:
     void buildToolbar();
     void Keep_Normal_Geometry();
     bool Preferences_Item(int offset);
-    // 2 with a terminal active, 512 for a device program, else 1.
-    short optionsPageForActive() const;
+    // Terminal format with a terminal active, the program editor for a device
+    // program, else the text editor.
+    OptionsPage optionsPageForActive() const;
     void focusCurrentChild();
     void setChildrenClosingForExit(bool exiting);
     void enableButtons(std::initializer_list<int> positions, bool on);

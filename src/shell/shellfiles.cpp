@@ -180,9 +180,9 @@ void mdiTavo_Term::Setup_Windows()
     g.MainTop = main.Top;
     g.MainWidth = main.Width;
     g.MainHeight = main.Height;
-    if (main.State == 2)
+    if (windowStateOfCode(main.State) == WindowState::Maximised)
         setWindowState(Qt::WindowMaximized);
-    else if (main.State == 1)
+    else if (windowStateOfCode(main.State) == WindowState::Minimised)
         setWindowState(Qt::WindowMinimized);
     show();
     lower();
@@ -192,7 +192,7 @@ void mdiTavo_Term::Setup_Windows()
     QMdiSubWindow *firstEdit = nullptr;
     short firstEditIdx = 0;
     for (short i = 1; i <= g.DocCt && i < g.EditDocs.size(); ++i) {
-        if (g.EditDocs[i].State < 0)
+        if (isFreeSlot(g.EditDocs[i].State))
             continue;
         g.LoadingIdx = i;
         auto *w = new frmEditWindow;
@@ -225,7 +225,7 @@ void mdiTavo_Term::Setup_Windows()
     if (g.CommCt != 0) {
         const QString caption = mWindow->title();
         for (short i = 1; i <= g.CommCt && i < g.CommDocs.size(); ++i) {
-            if (g.CommDocs[i].State < 0)
+            if (isFreeSlot(g.CommDocs[i].State))
                 continue;
             mWindow->setTitle(QStringLiteral("&Window L") + QString::number(i));
             g.LoadingIdx = i;
@@ -236,7 +236,7 @@ void mdiTavo_Term::Setup_Windows()
             QMdiSubWindow *sub = addChild(c);
             sub->show();
             c->Form_Load();
-            if (!firstComm && g.CommDocs[i].State != 1) {
+            if (!firstComm && windowStateOfCode(g.CommDocs[i].State) != WindowState::Minimised) {
                 firstComm = sub;
                 firstCommIdx = i;
             }
@@ -324,7 +324,7 @@ void mdiTavo_Term::Open_Edit_File(const QString &path)
     doc.Name = path;
     const EditorSupport support = editorSupportForOpen(strFile_Extension(path));
     Attach_Editor_Support(w->svwEditor, support);
-    doc.FileType = support.fileType;
+    doc.FileType = deviceCode(support.fileType);
     if (QFile::exists(path)) {
         QString error;
         if (!w->loadFile(path, &error))
@@ -381,7 +381,7 @@ bool mdiTavo_Term::askSaveBeforeOpen()
 void mdiTavo_Term::File_New()
 {
     GlobalState &g = G();
-    if (g.ActiveKind == 2) {
+    if (g.ActiveKind == ChildKind::Terminal) {
         frmCommWindow *c = commWindowAt(g.CurCommIdx);
         if (!c)
             return;
@@ -390,7 +390,7 @@ void mdiTavo_Term::File_New()
         c->Clear_Comm_Window();
         return;
     }
-    if (g.ActiveKind != 1 && g.ActiveKind != 0)
+    if (g.ActiveKind != ChildKind::Edit && g.ActiveKind != ChildKind::None)
         return;
     const QString name = strAsk_New_File(this);
     if (name.isEmpty())
@@ -418,7 +418,7 @@ void mdiTavo_Term::File_New()
 void mdiTavo_Term::File_Open()
 {
     GlobalState &g = G();
-    if (g.ActiveKind == 2) {
+    if (g.ActiveKind == ChildKind::Terminal) {
         CommWindowApi *c = g.commWindow(g.CurCommIdx);
         if (!c)
             return;
@@ -463,7 +463,7 @@ bool mdiTavo_Term::Save_Current_Edit(const QString &path)
 void mdiTavo_Term::File_Save()
 {
     GlobalState &g = G();
-    if (g.ActiveKind != 1 || !editWindowAt(g.CurEditIdx))
+    if (g.ActiveKind != ChildKind::Edit || !editWindowAt(g.CurEditIdx))
         return;
     const QString name = g.EditDocs[g.CurEditIdx].Name;
     if (isUntitledName(name))
@@ -491,7 +491,7 @@ void mdiTavo_Term::File_Save_As_Edit()
 
 bool mdiTavo_Term::File_Save_As_Comm()
 {
-    const std::optional<PrintSource> source = printSource(2);
+    const std::optional<PrintSource> source = printSource(ChildKind::Terminal);
     if (!source)
         return false;
     QString text = strPrint_Text(*source, this);
@@ -535,7 +535,7 @@ void mdiTavo_Term::Open_Recent(int entry)
     GlobalState &g = G();
     if (entry < 0 || entry >= g.FileHistory.size())
         return;
-    if (g.ActiveKind == 2) {
+    if (g.ActiveKind == ChildKind::Terminal) {
         const QString path = strReopen_Last_Open(entry);
         Store_Selected_File(FilePurpose::CommTransfer, path);
         // Sending the file goes with the transfers.

@@ -29,15 +29,15 @@ constexpr int FuncKeyCount = 10;
 constexpr int MessageClearMs = 5000;
 
 // Names of the device kinds as the operator picks them.
-QString deviceName(short device)
+QString deviceName(DeviceKind device)
 {
     switch (device) {
-    case 1: return QStringLiteral("uTavo");
-    case 2: return QStringLiteral("Other");
-    case 3: return QStringLiteral("HMI");
-    case 4: return QStringLiteral("KVI");
-    case 5: return QStringLiteral("MVI");
-    case 6: return QStringLiteral("MV");
+    case DeviceKind::UTavo: return QStringLiteral("uTavo");
+    case DeviceKind::Other740J: return QStringLiteral("Other");
+    case DeviceKind::Hmi: return QStringLiteral("HMI");
+    case DeviceKind::Korvex: return QStringLiteral("KVI");
+    case DeviceKind::Ferdane: return QStringLiteral("MVI");
+    case DeviceKind::Marovelt: return QStringLiteral("MV");
     default: return QString();
     }
 }
@@ -111,7 +111,7 @@ frmCommWindow::frmCommWindow(QWidget *parent)
             [this] { setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected ")); });
 
     m_rx.hooks.show = [this](const QByteArray &text) { pdqComm->WriteText(text); };
-    m_rx.hooks.modeChanged = [this](short) { m_send->ReplyStateChanged(); };
+    m_rx.hooks.modeChanged = [this](ReceiveMode) { m_send->ReplyStateChanged(); };
 
     // The record is looked up at each use: the options dialog may change it.
     m_send = new SendPath(m_port, [this]() -> const CommRec & {
@@ -121,7 +121,7 @@ frmCommWindow::frmCommWindow(QWidget *parent)
     }, s_paceClock, this);
     SendHooks hooks;
     hooks.receiveMode = [this] { return m_rx.mode(); };
-    hooks.setReceiveMode = [this](short mode) { m_rx.setMode(mode); };
+    hooks.setReceiveMode = [this](ReceiveMode mode) { m_rx.setMode(mode); };
     hooks.clearReceiveBuffer = [this] { m_rx.clearReceiveBuffer(); };
     hooks.disconnect = [this] { Connect_Comm(false); };
     m_send->setHooks(std::move(hooks));
@@ -201,22 +201,22 @@ void frmCommWindow::Form_Load()
     m_panels.value(QStringLiteral("group"))->setVisible(true);
     setCaption(captionText());
     openFrame(*rec);
-    Set_Terminal(3);
-    if (rec->State != 1)
+    Set_Terminal(TerminalChange::Display | TerminalChange::Connection);
+    if (windowStateOfCode(rec->State) != WindowState::Minimised)
         g.CurCommIdx = m_idx;
     setLoaded();
     Form_Resize();
-    applyWindowState(rec->State);
-    announceActive(2);
+    applyWindowState(windowStateOfCode(rec->State));
+    announceActive(ChildKind::Terminal);
 }
 
-void frmCommWindow::Set_Terminal(int flags)
+void frmCommWindow::Set_Terminal(TerminalChanges changes)
 {
     CommRec *rec = record();
     if (!rec || frame()->isMinimized())
         return;
 
-    if (flags & 1) {
+    if (changes & TerminalChange::Display) {
         const int row = pdqComm->CursorRow();
         const int col = pdqComm->CursorColumn();
         const QString screen = pdqComm->ScreenText();
@@ -239,14 +239,14 @@ void frmCommWindow::Set_Terminal(int flags)
         pdqComm->SetCursorColumn(col);
     }
 
-    if (flags & 2) {
+    if (changes & TerminalChange::Connection) {
         const bool wasWaiting = m_reconnect->waiting();
         m_reconnect->stop();
         if (m_port->PortOpen())
             m_port->SetPortOpen(false);
         if (CaptureFile::instance().state() != CaptureFile::State::Stopped)
             CaptureFile::instance().stop();
-        m_rx.setMode(rx::Terminal);
+        m_rx.setMode(ReceiveMode::Terminal);
         m_port->SetReceiveThreshold(1);
         m_port->SetInputLength(0);
         m_port->SetPortNumber(rec->Port);
@@ -275,7 +275,7 @@ void frmCommWindow::Set_Terminal(int flags)
     picComm->setPalette(pal);
     setStatusPanel(QStringLiteral("comm"),
                    QStringLiteral("%1 : %2").arg(rec->Port).arg(rec->Settings.section(u',', 0, 0)));
-    setStatusPanel(QStringLiteral("device"), QStringLiteral(" ") + deviceName(rec->Device));
+    setStatusPanel(QStringLiteral("device"), QStringLiteral(" ") + deviceName(deviceKind(rec->Device)));
     m_panels.value(QStringLiteral("can"))->setEnabled(rec->CANInterface != 0);
     pdqComm->SetRows(rec->Rows);
     pdqComm->SetColumns(rec->Columns);
@@ -633,7 +633,7 @@ void frmCommWindow::frameActivated()
 {
     if (!frame()->isMinimized())
         G().CurCommIdx = m_idx;
-    announceActive(2);
+    announceActive(ChildKind::Terminal);
 }
 
 void frmCommWindow::frameGeometryChanged()
@@ -672,7 +672,7 @@ void frmCommWindow::closeEvent(QCloseEvent *e)
     Timer3->stop();
     m_reconnect->stop();
     if (CommRec *rec = record())
-        rec->State = closingForExit() ? windowStateCode() : short(-1);
+        rec->State = closingForExit() ? stateCode(frameState()) : FreeSlot;
     if (m_port->PortOpen())
         m_port->SetPortOpen(false);
     Unload();

@@ -31,7 +31,7 @@ class TermScreen;
 // show it, which loads it once. The port connects at load when the record
 // says Connected (a failure shows the port's own description and leaves the
 // terminal disconnected). Activation sets ActiveKind 2 and, unless minimised,
-// CurCommIdx, then calls G().Main->Child_Activated(2). Closing frees the
+// CurCommIdx, then calls G().Main->Child_Activated(ChildKind::Terminal). Closing frees the
 // slot (State -1) unless setClosingForExit(true) came first; the port closes.
 //
 // Received data goes through the window's ReceivePath (screen, history,
@@ -62,18 +62,18 @@ public:
     PDQComm *port() const { return m_port; }
     ReconnectWatch *reconnectWatch() const { return m_reconnect; }
     short recordIndex() const { return m_idx; }
-    // 3 terminal display; other values belong to transfers and replies.
-    short receiveMode() const { return m_rx.mode(); }
+    // Terminal display; the other modes belong to transfers and replies.
+    ReceiveMode receiveMode() const { return m_rx.mode(); }
     ReceivePath &receivePath() { return m_rx; }
     SendPath *sendPath() const { return m_send; }
     FuncKeyRunner *funcKeys() const { return m_keys; }
     QTimer *Timer3 = nullptr;   // clears the "msg" panel
 
     void Form_Load();
-    // Applies the record: bit 0 display settings, bit 1 connection settings;
+    // Applies the record: the display settings, the connection settings or both;
     // caption, frame colour, status panels and screen size every time.
     // Nothing happens while the window is minimised.
-    void Set_Terminal(int flags) override;
+    void Set_Terminal(TerminalChanges changes) override;
     // Captions and tips of the keys, the "group" panel and the caption.
     void Fill_Func_Keys() override;
     // A click on key index (0..9); F1..F10 act as a left click.

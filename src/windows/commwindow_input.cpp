@@ -193,7 +193,7 @@ bool frmCommWindow::sbrTerminal_Event(QLabel *panel, QEvent *event)
     if (key == QLatin1String("comm") || key == QLatin1String("device") || key == QLatin1String("can")) {
         G().CurCommIdx = m_idx;
         if (G().Main)
-            G().Main->Get_Options(4);
+            G().Main->Get_Options(OptionsPage::CommSettings);
         return true;
     }
     return false;

@@ -96,8 +96,8 @@ void frmEditWindow::Form_Load()
     svwEditor->setModified(false);
     setLoaded();
     Form_Resize();
-    applyWindowState(rec->State);
-    announceActive(1);
+    applyWindowState(windowStateOfCode(rec->State));
+    announceActive(ChildKind::Edit);
 }
 
 QString frmEditWindow::baseCaption() const
@@ -269,8 +269,8 @@ void frmEditWindow::Enable_Edit_ToolBar()
 {
     // Menus and toolbar follow the current edit window only.
     const GlobalState &g = G();
-    if (g.Main && g.ActiveKind == 1 && g.CurEditIdx == m_idx)
-        g.Main->Child_Activated(1);
+    if (g.Main && g.ActiveKind == ChildKind::Edit && g.CurEditIdx == m_idx)
+        g.Main->Child_Activated(ChildKind::Edit);
 }
 
 void frmEditWindow::Setup_Edit_Menu()
@@ -298,7 +298,7 @@ void frmEditWindow::svwEditor_SelectionChanged()
 void frmEditWindow::Set_Editor()
 {
     const EditDocRec *rec = record();
-    bConfig_Editor_Kind(rec ? rec->FileType : 0);
+    bConfig_Editor_Kind(rec ? deviceKind(rec->FileType) : DeviceKind::Text);
     svwEditor->Refresh();
 }
 
@@ -331,7 +331,7 @@ void frmEditWindow::Edit_Find_Next()
 void frmEditWindow::frameActivated()
 {
     G().CurEditIdx = m_idx;
-    announceActive(1);
+    announceActive(ChildKind::Edit);
 }
 
 void frmEditWindow::frameGeometryChanged()
@@ -349,7 +349,7 @@ void frmEditWindow::closeEvent(QCloseEvent *e)
     // may be another one, so this window is current while it is asked.
     GlobalState &g = G();
     const short wasCurrent = g.CurEditIdx;
-    const short wasKind = g.ActiveKind;
+    const ChildKind wasKind = g.ActiveKind;
     g.CurEditIdx = m_idx;
     const bool go = bSave_Changes(m_idx);
     g.CurEditIdx = wasCurrent;
@@ -361,7 +361,7 @@ void frmEditWindow::closeEvent(QCloseEvent *e)
         return;
     }
     if (EditDocRec *rec = record())
-        rec->State = closingForExit() ? windowStateCode() : short(-1);
+        rec->State = closingForExit() ? stateCode(frameState()) : FreeSlot;
     Unload();
     e->accept();
 }

@@ -21,7 +21,7 @@ class frmFind;
 //
 // Creation: set LoadingIdx, construct, place it (in a QMdiSubWindow or not),
 // then Form_Load() — or just show it, which loads it once. Activation sets
-// ActiveKind 1 and CurEditIdx and calls G().Main->Child_Activated(1).
+// ActiveKind 1 and CurEditIdx and calls G().Main->Child_Activated(ChildKind::Edit).
 // Closing asks bSave_Changes; the slot is freed (State -1) unless the main
 // window said setClosingForExit(true) first, which keeps the window state.
 //

@@ -55,10 +55,10 @@ const TermScreen *currentScreen()
 
 } // namespace
 
-std::optional<PrintSource> printSource(int kind)
+std::optional<PrintSource> printSource(ChildKind kind)
 {
     PrintSource src;
-    if (kind == 1) {
+    if (kind == ChildKind::Edit) {
         SourceView *editor = currentEditor();
         if (!editor)
             return std::nullopt;
@@ -70,7 +70,7 @@ std::optional<PrintSource> printSource(int kind)
         src.text = editor->text();
         return src;
     }
-    if (kind == 2) {
+    if (kind == ChildKind::Terminal) {
         const TermScreen *screen = currentScreen();
         if (!screen)
             return std::nullopt;
@@ -177,10 +177,10 @@ bool Print_Source(const PrintSource &source, QWidget *parent)
     return printAfterDialog([&source] { return std::optional<PrintSource>(source); }, parent);
 }
 
-bool Print_File(int kind, QWidget *parent)
+bool Print_File(ChildKind kind, QWidget *parent)
 {
     // Only whether there is something to print: the text itself is taken after the dialog.
-    const bool available = kind == 1 ? currentEditor() != nullptr : kind == 2 && currentScreen() != nullptr;
+    const bool available = kind == ChildKind::Edit ? currentEditor() != nullptr : kind == ChildKind::Terminal && currentScreen() != nullptr;
     if (!available)
         return false;
     return printAfterDialog([kind] { return printSource(kind); }, parent);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kinds.h"
+
 #include <QString>
 #include <functional>
 #include <optional>
@@ -28,7 +30,7 @@ struct PrintSource {
 
 // The current edit window (kind 1) or terminal (kind 2); none for any other
 // kind or when that window is gone.
-std::optional<PrintSource> printSource(int kind);
+std::optional<PrintSource> printSource(ChildKind kind);
 
 // The text to print: an edit window's whole text; a terminal's selection,
 // or without one, after "Include Scroll Back Lines?" (Yes/No), the
@@ -51,6 +53,6 @@ PrintDialogRunner setPrintDialogRunner(PrintDialogRunner runner);
 // box. True when the text was printed.
 bool Print_Source(const PrintSource &source, QWidget *parent = nullptr);
 // Print_Source for the current edit window (kind 1) or terminal (kind 2).
-bool Print_File(int kind, QWidget *parent = nullptr);
+bool Print_File(ChildKind kind, QWidget *parent = nullptr);
 
 } // namespace qmx

@@ -27,7 +27,10 @@ public:
     bool isNormalState() const override { return true; }
     CommWindowMetrics commMetrics() const override { return {}; }
     void applyCommLayout(const CommWindowLayout &) override { m_log->append(QStringLiteral("size%1").arg(m_idx)); }
-    void Set_Terminal(int flags) override { m_log->append(QStringLiteral("term%1:%2").arg(m_idx).arg(flags)); }
+    void Set_Terminal(TerminalChanges changes) override
+    {
+        m_log->append(QStringLiteral("term%1:%2").arg(m_idx).arg(changes.toInt()));
+    }
     void Fill_Func_Keys() override { m_log->append(QStringLiteral("keys%1").arg(m_idx)); }
 
 private:

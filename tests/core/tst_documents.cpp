@@ -117,7 +117,7 @@ void TestDocuments::findNext()
     GlobalState &g = G();
     setSlots(g.EditDocs, g.EditWindows, g.DocCt, states);
     setSlots(g.CommDocs, g.CommWindows, g.CommCt, states);
-    QCOMPARE(iFind_Next(kind), expected);
+    QCOMPARE(iFind_Next(ChildKind(kind)), expected);
 }
 
 void TestDocuments::newCommTakesFreeSlotFromTemplate()
@@ -167,7 +167,7 @@ void TestDocuments::newEditGrowsTables()
     QCOMPARE(g.EditDocs.at(3).Left, 720);
     QCOMPARE(g.EditDocs.at(3).State, short(0));
     QCOMPARE(g.LoadingIdx, short(3));
-    QCOMPARE(iFind_Next(1), short(4));
+    QCOMPARE(iFind_Next(ChildKind::Edit), short(4));
 }
 
 // The preferences size the records; the window tables then grow to them,
@@ -282,7 +282,7 @@ void TestDocuments::dialogParams()
     QFETCH(int, direction);
     QFETCH(int, device);
     QFETCH(bool, factory);
-    const FileDialogParams d = fileDialogParams(FilePurpose(purpose), direction, short(device), factory);
+    const FileDialogParams d = fileDialogParams(FilePurpose(purpose), direction, DeviceKind(device), factory);
     QTEST(d.save, "save");
     QTEST(d.title, "title");
     QTEST(d.defaultExtension, "ext");
@@ -294,15 +294,15 @@ void TestDocuments::dialogParams()
 void TestDocuments::dialogDeviceFollowsCurrentTerminal()
 {
     GlobalState &g = G();
-    QCOMPARE(iDialog_Device(), short(4));
+    QCOMPARE(iDialog_Device(), DeviceKind::Korvex);
     setSlots(g.CommDocs, g.CommWindows, g.CommCt, QStringLiteral("o"));
     g.CommDocs[1].Device = 5;
     g.CurCommIdx = 1;
-    QCOMPARE(iDialog_Device(), short(5));
+    QCOMPARE(iDialog_Device(), DeviceKind::Ferdane);
     QCOMPARE(fileDialogParams(FilePurpose::CommTransfer, 0).defaultExtension, QStringLiteral(".fdx"));
     g.SwitchFactory = vbTrue;
-    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, 0, 1).selectedFilter, QStringLiteral("UPGRADE Files (*.qmx *.hex)"));
-    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, 0, 1).title, QStringLiteral("Select uTavo Upgrade File"));
+    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, 0, DeviceKind::UTavo).selectedFilter, QStringLiteral("UPGRADE Files (*.qmx *.hex)"));
+    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, 0, DeviceKind::UTavo).title, QStringLiteral("Select uTavo Upgrade File"));
 }
 
 void TestDocuments::selectedFileHolders()
@@ -440,15 +440,15 @@ void TestDocuments::fileTypes()
     QFETCH(int, newLexSet);
     QFETCH(int, newOtherSet);
     QCOMPARE(strFile_Extension(path), ext);
-    QCOMPARE(iFile_Type(ext.toLower()), short(type));
-    QCOMPARE(iFile_Type(QLatin1Char('.') + ext), short(type));
+    QCOMPARE(iFile_Type(ext.toLower()), DeviceKind(type));
+    QCOMPARE(iFile_Type(QLatin1Char('.') + ext), DeviceKind(type));
     const EditorSupport open = editorSupportForOpen(ext);
-    QCOMPARE(open.fileType, short(type));
+    QCOMPARE(open.fileType, DeviceKind(type));
     QCOMPARE(open.paramsSet, openSet);
     QCOMPARE(open.lexSet, openSet);
     QCOMPARE(open.tokenInfoSet, openSet);
     const EditorSupport named = editorSupportForNew(ext);
-    QCOMPARE(named.fileType, short(type));
+    QCOMPARE(named.fileType, DeviceKind(type));
     QCOMPARE(named.lexSet, newLexSet);
     QCOMPARE(named.paramsSet, newOtherSet);
     QCOMPARE(named.tokenInfoSet, newOtherSet);

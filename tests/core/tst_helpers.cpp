@@ -390,7 +390,7 @@ void TestHelpers::saveChangesAnswers()
     QCOMPARE(QFile::exists(path) && !path.isEmpty() && path != QLatin1String("Program"), fileWritten);
     QCOMPARE(m_main.saveAsCalls, saveAsCalls);
     if (saveAsCalls)
-        QCOMPARE(G().ActiveKind, short(1));
+        QCOMPARE(G().ActiveKind, ChildKind::Edit);
 
     // Unmodified: no question at all.
     G().EditDocs[1].Modified = vbFalse;

@@ -23,7 +23,7 @@ void openProgram(SourceView &v, int kind, const QString &path)
 {
     v.setParams(G().SvParams(0));
     v.setTokenInfo(G().SvTokenInfo(0));
-    v.setLexParams(G().SvLex(editorSetOfKind(kind)));
+    v.setLexParams(G().SvLex(editorSetOfKind(DeviceKind(kind))));
     QVERIFY(v.LoadFile(path));
     v.SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0UL, -1L);
 }

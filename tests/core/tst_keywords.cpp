@@ -76,7 +76,7 @@ void TestKeywords::deviceKindColours()
     QFETCH(int, tokenClass);
     QFETCH(int, fore);
     QFETCH(int, back);
-    QVERIFY(!bConfig_Editor_Kind(5));
+    QVERIFY(!bConfig_Editor_Kind(DeviceKind::Ferdane));
     const SourceTokenInfo *info = G().SvTokenInfo(2);
     QCOMPARE(info->ForeColor(tokenClass), fore);
     QCOMPARE(info->BackColor(tokenClass), back);
@@ -98,7 +98,7 @@ void TestKeywords::styleFlagsFollowTheCrossedKeys()
     r.Italic[7] = vbFalse;
     r.Tab = 4;
     r.Font = QStringLiteral("Monospace");
-    QVERIFY(!bConfig_Editor_Kind(4));
+    QVERIFY(!bConfig_Editor_Kind(DeviceKind::Korvex));
     const SourceTokenInfo *info = G().SvTokenInfo(1);
     QCOMPARE(info->StyleFlags(6), 1);
     QCOMPARE(info->StyleFlags(7), 2);
@@ -113,7 +113,7 @@ void TestKeywords::plainText()
     DocStyleRec &r = G().DocStyles[1];
     r.Forecolor = 0x123456;
     r.Backcolor = 0xABCDEF;
-    QVERIFY(!bConfig_Editor_Kind(0));
+    QVERIFY(!bConfig_Editor_Kind(DeviceKind::Text));
     const SourceTokenInfo *info = G().SvTokenInfo(4);
     for (int c : {6, 7, 10, 3, 4, 2, 5, 9}) {
         QCOMPARE(info->ForeColor(c), 0x123456);
@@ -149,14 +149,14 @@ void TestKeywords::keywordFiles()
     QDir().mkpath(share);
     test::writeFile(share + QStringLiteral("/KORVEX_ALL.rw"), "[Keywords]\nMOVE\n");
     QCOMPARE(keywordFilePath(QStringLiteral("KORVEX_ALL.rw")), share + QStringLiteral("/KORVEX_ALL.rw"));
-    QVERIFY(!bConfig_Editor_Kind(4));
+    QVERIFY(!bConfig_Editor_Kind(DeviceKind::Korvex));
     QCOMPARE(G().SvLex(1)->ClassOfWord(QStringLiteral("MOVE")), int(TokKeyword));
     QCOMPARE(G().SvLex(1)->ClassOfWord(QStringLiteral("PRINT")), int(TokDefault));
 
     // A file removed since the last run takes its words with it, silently.
     QVERIFY(QFile::remove(share + QStringLiteral("/KORVEX_ALL.rw")));
     QVERIFY(QFile::remove(QDir(G().AppPath).filePath(QStringLiteral("KORVEX_ALL.rw"))));
-    QVERIFY(!bConfig_Editor_Kind(4));
+    QVERIFY(!bConfig_Editor_Kind(DeviceKind::Korvex));
     QCOMPARE(G().SvLex(1)->WordCount(), 0);
     QCOMPARE(m_boxes.size(), 1);
 }

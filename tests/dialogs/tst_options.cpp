@@ -92,7 +92,7 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, applyToShown);
         setupWindows(1, 1, &m_log);
-        G().OptionsPage = short(request);
+        G().OptionsPage = OptionsPage(request);
         frmOptions dlg;
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Preferences"));
         QCOMPARE(dlg.tbsOptions->currentIndex(), index);
@@ -104,7 +104,7 @@ private slots:
 
     void terminalPagesNotActiveForEditors()
     {
-        G().OptionsPage = 1;
+        G().OptionsPage = OptionsPage::TextEditor;
         frmOptions dlg;
         dlg.tbsOptions->setCurrentIndex(3);
         QCOMPARE(dlg.stkPages->currentWidget(), static_cast<QWidget *>(dlg.lblNotActive));
@@ -115,7 +115,7 @@ private slots:
     void ctrlTabCycles()
     {
         setupWindows(0, 1, &m_log);
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         frmOptions dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -139,7 +139,7 @@ private slots:
     void fontChosenOrTyped()
     {
         setupWindows(0, 2, &m_log, 0, 2);
-        G().OptionsPage = 2;
+        G().OptionsPage = OptionsPage::TerminalFormat;
         frmOptions dlg;
         bool choose = false;
         dlg.fontChooser = [&choose](QFont &font, QWidget *) {
@@ -181,7 +181,7 @@ private slots:
         QFETCH(QList<int>, written);
         QFETCH(QStringList, refreshed);
         setupWindows(0, 3, &m_log, 0, 2);
-        G().OptionsPage = 2;
+        G().OptionsPage = OptionsPage::TerminalFormat;
         frmOptions dlg;
         tickApplyTo(dlg, quint8(ticks));
         dlg.chkAutoName->click();
@@ -210,7 +210,7 @@ private slots:
         r.CharDelay = 5;
         r.LineDelay = 70;
         r.Settings = QStringLiteral("19200,N,8,1");
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         frmOptions dlg;
         QCOMPARE(dlg.optIndexer[2]->toolTip(), QStringLiteral("740J - QX2210J - Gorvath LI/E - Gorvath HI/E"));
         QCOMPARE(dlg.cmbBaud->currentText(), QStringLiteral("19200"));
@@ -241,7 +241,7 @@ private slots:
     void commPageControlsWrite()
     {
         setupWindows(0, 1, &m_log);
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         frmOptions dlg;
         tickApplyTo(dlg, ApplyDefault);
         dlg.cmbPort->setCurrentIndex(6);
@@ -286,7 +286,7 @@ private slots:
     void editorAndGeneralControlsWrite()
     {
         setupWindows(1, 0, &m_log);
-        G().OptionsPage = 1;
+        G().OptionsPage = OptionsPage::TextEditor;
         frmOptions dlg;
         const DocStyleRec before = G().DocStyles[1];
         dlg.ckPgm_Tab_En->click();
@@ -318,7 +318,7 @@ private slots:
         setupWindows(0, 1, &m_log);
         FakeMain main;
         G().Main = &main;
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         frmOptions dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -354,7 +354,7 @@ private slots:
 
     void focusSelectsAll()
     {
-        G().OptionsPage = 1;
+        G().OptionsPage = OptionsPage::TextEditor;
         frmOptions dlg;
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -367,7 +367,7 @@ private slots:
     {
         setupWindows(0, 1, &m_log);
         G().CommDocs[1].Port = 5;
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         frmOptions dlg;
         dlg.fillPortList({});
         QCOMPARE(dlg.cmbPort->count(), PortCount);
@@ -386,7 +386,7 @@ private slots:
     void translateMarksPageChanged()
     {
         setupWindows(0, 1, &m_log);
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         frmOptions dlg;
         onModal<frmTranslate>([](frmTranslate *t) {
             t->chkControl_to_Hex->click();
@@ -402,7 +402,7 @@ private slots:
     void cancelKeepsEarlierApply()
     {
         setupWindows(1, 0, &m_log);
-        G().OptionsPage = 1;
+        G().OptionsPage = OptionsPage::TextEditor;
         frmOptions dlg;
         dlg.List1->setCurrentRow(0);
         dlg.FColor[12]->click();
@@ -422,7 +422,7 @@ private slots:
         setupWindows(1, 0, &m_log);
         G().FileHistory = {QStringLiteral("/a.kvx")};
         G().FileHistoryCt = 1;
-        G().OptionsPage = 16;
+        G().OptionsPage = OptionsPage::General;
         frmOptions dlg;
         dlg.chkGeneral->click();
         QVERIFY(!dlg.txtLastLdMax->isEnabled());
@@ -451,7 +451,7 @@ private slots:
         area.addSubWindow(w);
         w->Form_Load();
         G().CurCommIdx = i;
-        G().OptionsPage = 2;
+        G().OptionsPage = OptionsPage::TerminalFormat;
         frmOptions dlg;
         dlg.List1->setCurrentRow(1);
         dlg.FColor[9]->click();
@@ -476,7 +476,7 @@ private slots:
         QTemporaryDir dir;
         G().StartDir = dir.path();
         G().PrefsFileName = dir.filePath(QStringLiteral("tavoterm.ttm"));
-        G().OptionsPage = 16;
+        G().OptionsPage = OptionsPage::General;
         onModal<frmOptions>([ok](frmOptions *d) {
             d->optGeneral[1]->click();
             QVERIFY(d->chkAutoReconnect->isVisible());
@@ -527,7 +527,7 @@ private slots:
         G().CommDocs[1].Port = 5;
         G().StartDir = dir.path();
         G().PrefsFileName = dir.filePath(QStringLiteral("tavoterm.ttm"));
-        G().OptionsPage = 4;
+        G().OptionsPage = OptionsPage::CommSettings;
         onModal<frmOptions>([&](frmOptions *d) {
             d->fillPortList(present);
             const int item = d->cmbPort->findData(stable);

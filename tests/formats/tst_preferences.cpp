@@ -383,9 +383,9 @@ void TestPreferences::closedWindowLeavesNoGap()
     g.EditDocs[2].State = -1;
     g.CommDocs.resize(3);
     g.CommDocs[1].State = -1;
-    QCOMPARE(iCount_Open_Windows(g, 1), short(2));
-    QCOMPARE(iCount_Open_Windows(g, 2), short(1));
-    QCOMPARE(iCount_Open_Windows(g, 3), short(0));
+    QCOMPARE(iCount_Open_Windows(g, ChildKind::Edit), short(2));
+    QCOMPARE(iCount_Open_Windows(g, ChildKind::Terminal), short(1));
+    QCOMPARE(iCount_Open_Windows(g, ChildKind(3)), short(0));
 
     const Profile p = Preferences_Profile(g, 2);
     const QStringList names = p.sectionNames();

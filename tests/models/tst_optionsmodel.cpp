@@ -14,7 +14,10 @@ public:
     explicit LoggingTargets(QStringList *log) : m_log(log) {}
     void Set_Editor(int i) override { m_log->append(QStringLiteral("editor%1").arg(i)); }
     void Form_Resize(int i) override { m_log->append(QStringLiteral("layout%1").arg(i)); }
-    void Set_Terminal(int i, int flags) override { m_log->append(QStringLiteral("term%1:%2").arg(i).arg(flags)); }
+    void Set_Terminal(int i, TerminalChanges changes) override
+    {
+        m_log->append(QStringLiteral("term%1:%2").arg(i).arg(changes.toInt()));
+    }
     void Size_Comm_Window(int i) override { m_log->append(QStringLiteral("size%1").arg(i)); }
     void Fill_Func_Keys(int i) override { m_log->append(QStringLiteral("keys%1").arg(i)); }
 
@@ -52,7 +55,7 @@ private slots:
         QFETCH(int, request);
         QFETCH(int, tab);
         QFETCH(bool, forTerminal);
-        m_g.OptionsPage = short(request);
+        m_g.OptionsPage = OptionsPage(request);
         OptionsModel m(m_g, &m_targets);
         QCOMPARE(m.currentTab(), tab);
         QCOMPARE(m.forTerminal(), forTerminal);
@@ -156,7 +159,7 @@ private slots:
     // page is marked, Apply follows the shown page and clears its flag.
     void changedFlagsFollowShownPage()
     {
-        m_g.OptionsPage = 1;
+        m_g.OptionsPage = OptionsPage::TextEditor;
         OptionsModel m(m_g, &m_targets);
         m.setTabs(7);
         QVERIFY(!m.changed(1));
@@ -180,7 +183,7 @@ private slots:
     void terminalPagesLockedWithoutTerminal()
     {
         setupWindowRecords(m_g, 0, 1);
-        m_g.OptionsPage = 1;
+        m_g.OptionsPage = OptionsPage::TextEditor;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setCurrentTab(TabCommSettings);
@@ -192,7 +195,7 @@ private slots:
     void okAppliesChangedPagesInTabOrder()
     {
         setupWindowRecords(m_g, 1, 1);
-        m_g.OptionsPage = 2;
+        m_g.OptionsPage = OptionsPage::TerminalFormat;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setCurrentTab(TabGeneral);
@@ -213,7 +216,7 @@ private slots:
     // from the third item on ticking one clears the other.
     void boldItalicOfItems()
     {
-        m_g.OptionsPage = 512;
+        m_g.OptionsPage = OptionsPage::ProgramEditor;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setBold(4, true);              // Comment Foreground: style 2 (SymBold)
@@ -238,7 +241,7 @@ private slots:
     {
         m_g.DocStyles[1].CmtFGnd = 0x123456;
         m_g.DocStyles[1].SelBGnd = 0x123456;
-        m_g.OptionsPage = 1;
+        m_g.OptionsPage = OptionsPage::TextEditor;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setColour(0, 4);
@@ -276,12 +279,12 @@ private slots:
         r.Settings = storedSettings;
         r.CharDelay = 5;
         r.LineDelay = 70;
-        m_g.OptionsPage = 4;
+        m_g.OptionsPage = OptionsPage::CommSettings;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         if (chosen == storedDevice)
-            m.setDevice(1);   // away first, then back
-        m.setDevice(short(chosen));
+            m.setDevice(DeviceKind::UTavo);   // away first, then back
+        m.setDevice(DeviceKind(chosen));
         QTEST(int(m.term().CharDelay), "charDelay");
         QTEST(int(m.term().LineDelay), "lineDelay");
         QTEST(m.baudIndex(), "baud");
@@ -332,15 +335,15 @@ private slots:
         QFETCH(QList<int>, written);
         QFETCH(QStringList, refreshed);
         setupWindowRecords(m_g, 0, 3, 0, 2);
-        m_g.OptionsPage = 4;
+        m_g.OptionsPage = OptionsPage::CommSettings;
         OptionsModel m(m_g, &m_targets);
         short tipDevice = 0;
-        m.transferDeviceChanged = [&](short d) { tipDevice = d; };
+        m.transferDeviceChanged = [&](DeviceKind d) { tipDevice = deviceCode(d); };
         m.setLoaded();
         m.setApplyTo(quint8(ticks));
         m.setRows(40);
         m.setFuncGroupCount(3);
-        m.setDevice(5);
+        m.setDevice(DeviceKind::Ferdane);
         m.apply();
         for (int i = 0; i <= 3; ++i) {
             const CommRec &r = m_g.CommDocs[i];
@@ -355,7 +358,7 @@ private slots:
     {
         setupWindowRecords(m_g, 0, 2, 0, 2);
         m_g.CommDocs[2].Port = 3;
-        m_g.OptionsPage = 2;
+        m_g.OptionsPage = OptionsPage::TerminalFormat;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setApplyTo(ApplyAll);
@@ -374,7 +377,7 @@ private slots:
     void ticksRememberedPerTerminalPage()
     {
         setupWindowRecords(m_g, 1, 1);
-        m_g.OptionsPage = 2;
+        m_g.OptionsPage = OptionsPage::TerminalFormat;
         OptionsModel m(m_g, &m_targets);
         QCOMPARE(m.applyTo(), quint8(ApplyActive));
         m.setApplyTo(ApplyAll);
@@ -418,7 +421,7 @@ private slots:
         QFETCH(bool, written);
         QFETCH(QStringList, refreshed);
         setupWindowRecords(m_g, 2, 1, 2);
-        m_g.OptionsPage = 8;
+        m_g.OptionsPage = OptionsPage::TextEditorForTerminal;
         OptionsModel m(m_g, &m_targets);
         m.setCurrentTab(TabTerminalFormat);
         m.setApplyTo(quint8(ticks));
@@ -436,7 +439,7 @@ private slots:
         m_g.FileHistory = {"/a.kvx", "/b.kvx", "/c.kvx"};
         m_g.FileHistoryCt = 3;
         m_g.UseFileName = 0;
-        m_g.OptionsPage = 16;
+        m_g.OptionsPage = OptionsPage::General;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         m.setMaxFileHistory(2);
@@ -456,7 +459,7 @@ private slots:
         setupWindowRecords(m_g, 0, 1);
         m_g.CommDocs[1].Port = 4;
         m_g.Ports.setPath(2, QStringLiteral("/dev/ttyUSB1"));
-        m_g.OptionsPage = 4;
+        m_g.OptionsPage = OptionsPage::CommSettings;
         OptionsModel m(m_g, &m_targets);
         m.setLoaded();
         QCOMPARE(m.choosePortDevice(QStringLiteral("/dev/ttyUSB1")), short(2));
@@ -486,7 +489,7 @@ private slots:
         QFETCH(QString, tip);
         QFETCH(bool, upload);
         QFETCH(int, device);
-        QTEST(strTransfer_Tip(tip, upload, short(device)), "result");
+        QTEST(strTransfer_Tip(tip, upload, DeviceKind(device)), "result");
     }
 
 private:

@@ -103,7 +103,7 @@ void TestCapture::keepsReceivedBytesUntranslated()
     for (qsizetype i = 0; i < sent.size(); i += 7)
         rp.receive(sent.mid(i, 7));
     // Replies in other modes are captured too.
-    rp.setMode(rx::WaitAck);
+    rp.setMode(ReceiveMode::WaitAck);
     rp.receive("\x06");
     cap.stop();
     QCOMPARE(readFile(path), sent + "\x06");

@@ -65,7 +65,7 @@ struct Rig {
     explicit Rig(short device)
     {
         port.SetPortOpen(true);
-        search.setDevice(device);
+        search.setDevice(DeviceKind(device));
         search.setCtlCDelayMs(500);
         // Replies arrive through the event loop, as during a real wait.
         clock.duringWait = [] { QCoreApplication::processEvents(); };
@@ -139,7 +139,7 @@ void TestFindComm::matchText()
     QFETCH(short, device);
     QFETCH(qint32, baud);
     QFETCH(QString, match);
-    QCOMPARE(FindCommMatchText(device, baud), match);
+    QCOMPARE(FindCommMatchText(DeviceKind(device), baud), match);
 }
 
 void TestFindComm::probesAndWaitsWithoutReplies_data()
@@ -164,7 +164,7 @@ void TestFindComm::probesAndWaitsWithoutReplies()
 {
     QFETCH(short, device);
     QFETCH(QList<QByteArray>, probes);
-    QCOMPARE(FindCommProbes(device), probes);
+    QCOMPARE(FindCommProbes(DeviceKind(device)), probes);
 
     Rig rig(device);
     rig.search.setCtlCDelayMs(2000);
@@ -340,8 +340,8 @@ void TestFindComm::simulatorAnswersOnlyAtItsRate()
     BaudProbeDevice noisy(38400, BaudProbeDevice::Kind(kind), BaudProbeDevice::Wrong::Garbage);
     const devsim::LineSettings right{38400, 8, 'N', 1};
     const devsim::LineSettings wrong{9600, 8, 'N', 1};
-    const QList<QByteArray> probes = FindCommProbes(device);
-    const QString match = FindCommMatchText(device, 38400);
+    const QList<QByteArray> probes = FindCommProbes(DeviceKind(device));
+    const QString match = FindCommMatchText(DeviceKind(device), 38400);
     for (int k = 0; k < 4; ++k) {
         const QByteArray probe = (k == 1 || k == 3) ? '\n' + probes[k] : probes[k];
         silent.onBytes(kCtlC, right);

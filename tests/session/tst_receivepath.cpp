@@ -33,7 +33,7 @@ struct Recorder {
         rp.hooks.restartTimeout = [this] { log << QStringLiteral("T"); };
         rp.hooks.downloadEcho = [this] { log << QStringLiteral("D"); };
         rp.hooks.uploadLine = [this](const QByteArray &l) { log << QStringLiteral("U:") + QString::fromLatin1(l); };
-        rp.hooks.modeChanged = [this](short m) { log << QStringLiteral("M:%1").arg(m); };
+        rp.hooks.modeChanged = [this](ReceiveMode m) { log << QStringLiteral("M:%1").arg(short(m)); };
     }
 };
 
@@ -169,13 +169,13 @@ void TestReceivePath::modes()
     Recorder r;
     r.can.strCAN_Reply = "OK\r\n";
     r.can.strCAN_Lines = {QByteArray(), QByteArray()};
-    r.rp.setMode(mode);
+    r.rp.setMode(ReceiveMode(mode));
     for (const QByteArray &chunk : chunks)
         r.rp.receive(chunk);
 
     QTEST(r.screen, "screen");
     QTEST(r.log, "log");
-    QTEST(r.rp.mode(), "endMode");
+    QTEST(short(r.rp.mode()), "endMode");
     QTEST(r.rp.receiveBuffer(), "left");
     QTEST(r.rp.lineBuffer(), "line");
     const QByteArray can = r.can.strCAN_Reply + '|' + r.can.strCAN_Lines.join('|') + '|'
@@ -185,7 +185,7 @@ void TestReceivePath::modes()
     // Whatever waited is shown once the caller goes back to the terminal.
     const QByteArray left = r.rp.receiveBuffer();
     r.screen.clear();
-    r.rp.setMode(rx::Terminal);
+    r.rp.setMode(ReceiveMode::Terminal);
     r.rp.receive("!");
     QCOMPARE(r.screen, left + '!');
 }
@@ -193,10 +193,10 @@ void TestReceivePath::modes()
 void TestReceivePath::uploadEndedByWriterKeepsRest()
 {
     Recorder r;
-    r.rp.setMode(rx::Uploading);
+    r.rp.setMode(ReceiveMode::Uploading);
     r.rp.hooks.uploadLine = [&r](const QByteArray &line) {
         r.log << QString::fromLatin1(line);
-        r.rp.setMode(rx::Terminal);
+        r.rp.setMode(ReceiveMode::Terminal);
     };
     r.rp.receive("a\nb\nc");
     QCOMPARE(r.log, (QStringList{"T", "a\n"}));
@@ -208,7 +208,7 @@ void TestReceivePath::uploadEndedByWriterKeepsRest()
 void TestReceivePath::echoDuringDownloadHookIsServedAfterIt()
 {
     Recorder r;
-    r.rp.setMode(rx::Downloading);
+    r.rp.setMode(ReceiveMode::Downloading);
     int depth = 0, maxDepth = 0, lines = 0;
     r.rp.hooks.downloadEcho = [&] {
         ++depth;
@@ -217,7 +217,7 @@ void TestReceivePath::echoDuringDownloadHookIsServedAfterIt()
         if (++lines < 4)
             r.rp.receive("ok\r");
         else
-            r.rp.setMode(rx::Terminal);
+            r.rp.setMode(ReceiveMode::Terminal);
         --depth;
     };
     r.rp.receive("\r");
@@ -248,7 +248,7 @@ void TestReceivePath::historyKeepsLastCharacters()
     QCOMPARE(r.rp.history(), QByteArray());
     // Replies and uploads are not screen text.
     r.rp.setHistoryLimit(10);
-    r.rp.setMode(rx::CollectReply);
+    r.rp.setMode(ReceiveMode::CollectReply);
     r.rp.receive("reply");
     QCOMPARE(r.rp.history(), QByteArray());
 }

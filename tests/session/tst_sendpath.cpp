@@ -29,11 +29,11 @@ struct Fixture {
 };
 
 // The receive side reduced to its reply state.
-SendHooks modeHooks(short &mode)
+SendHooks modeHooks(ReceiveMode &mode)
 {
     SendHooks hooks;
     hooks.receiveMode = [&mode] { return mode; };
-    hooks.setReceiveMode = [&mode](short m) { mode = m; };
+    hooks.setReceiveMode = [&mode](ReceiveMode m) { mode = m; };
     return hooks;
 }
 
@@ -192,7 +192,7 @@ private slots:
         port.SetPortOpen(true);
         SendPath send(&port, [&rec]() -> const CommRec & { return rec; });
         send.setNoDevice(noDeviceSwitch);
-        short mode = 3;
+        ReceiveMode mode = ReceiveMode::Terminal;
         int cleared = 0;
         SendHooks hooks = modeHooks(mode);
         hooks.clearReceiveBuffer = [&] { ++cleared; };
@@ -201,13 +201,13 @@ private slots:
             port.setResponder([](const QByteArray &) { return QByteArray("OK\r"); });
         // The receive side completes the reply when the answer arrives.
         connect(&port, &BytePort::CommEvent, &port, [&] {
-            if (port.Input().endsWith('\r') && mode == 7)
-                mode = 0;
+            if (port.Input().endsWith('\r') && mode == ReceiveMode::CollectLines)
+                mode = ReceiveMode::ReplyComplete;
         });
-        QCOMPARE(send.bSend_CAN_Comm(QStringLiteral("C 500\r"), 7, 3), result);
+        QCOMPARE(send.bSend_CAN_Comm(QStringLiteral("C 500\r"), ReceiveMode::CollectLines, 3), result);
         QCOMPARE(port.writes(), QList<QByteArray>{"C 500\r"});
         QCOMPARE(cleared, 1);
-        QCOMPARE(mode, short(device ? 0 : 7));
+        QCOMPARE(mode, device ? ReceiveMode::ReplyComplete : ReceiveMode::CollectLines);
         QVERIFY(!send.ResponseTimerActive());
     }
 
@@ -217,9 +217,9 @@ private slots:
         FakePort port;  // closed: the write fails
         SendPath send(&port, [&rec]() -> const CommRec & { return rec; });
         send.setNoDevice(true);
-        short mode = 3;
+        ReceiveMode mode = ReceiveMode::Terminal;
         send.setHooks(modeHooks(mode));
-        QVERIFY(!send.bSend_CAN_Comm(QStringLiteral("V\r"), 6, 0));
+        QVERIFY(!send.bSend_CAN_Comm(QStringLiteral("V\r"), ReceiveMode::WaitAck, 0));
     }
 
     void uploadStepKeepsTimerRunning()
@@ -288,15 +288,15 @@ private slots:
         FakePort port;
         port.SetPortOpen(true);
         SendPath send(&port, [&rec]() -> const CommRec & { return rec; });
-        short mode = 8;
+        ReceiveMode mode = ReceiveMode::WaitPrompt;
         send.setHooks(modeHooks(mode));
         QTimer::singleShot(1, [&] {
-            mode = -1;
+            mode = ReceiveMode::ReplyWrong;
             send.ReplyStateChanged();
         });
         send.Wait_For_Results(1000);
         QVERIFY(!send.ResponseTimedOut());
-        QCOMPARE(mode, short(-1));
+        QCOMPARE(mode, ReceiveMode::ReplyWrong);
     }
 };
 

@@ -182,7 +182,7 @@ void TestDocSave::startWith(const QString &prog, const QByteArray &content, cons
     startMain("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=" + prog.toLocal8Bit() + "\r\n");
     QVERIFY(editWindow(1));
     m_main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(editWindow(1)->parentWidget()));
-    QCOMPARE(G().ActiveKind, short(1));
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
     QCOMPARE(G().CurEditIdx, short(1));
 }
 
@@ -346,7 +346,7 @@ void TestDocSave::terminalContentsFailedSave()
     auto *term = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
     QVERIFY(term);
     m_main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(term->parentWidget()));
-    QCOMPARE(G().ActiveKind, short(2));
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     term->pdqComm->WriteText("TERMINAL TEXT\r\n");
 
     const QString path = m_dir.filePath(QStringLiteral("screen.txt"));

@@ -146,7 +146,7 @@ namespace {
 // Puts a window in the next slot of its tables and makes it the active child.
 template <typename Rec>
 void addToSlots(QMdiArea *area, QWidget *w, QList<Rec> &docs, QList<QPointer<QWidget>> &windows, short &count,
-                short &current, short kind)
+                short &current, ChildKind kind)
 {
     area->addSubWindow(w)->show();
     docs.append(Rec{});
@@ -161,7 +161,7 @@ FakeEditWindow *TestMainWindow::addEdit()
 {
     auto *w = new FakeEditWindow;
     GlobalState &g = G();
-    addToSlots(m_main->mdiArea(), w, g.EditDocs, g.EditWindows, g.DocCt, g.CurEditIdx, 1);
+    addToSlots(m_main->mdiArea(), w, g.EditDocs, g.EditWindows, g.DocCt, g.CurEditIdx, ChildKind::Edit);
     return w;
 }
 
@@ -169,7 +169,7 @@ FakeCommWindow *TestMainWindow::addComm()
 {
     auto *w = new FakeCommWindow;
     GlobalState &g = G();
-    addToSlots(m_main->mdiArea(), w, g.CommDocs, g.CommWindows, g.CommCt, g.CurCommIdx, 2);
+    addToSlots(m_main->mdiArea(), w, g.CommDocs, g.CommWindows, g.CommCt, g.CurCommIdx, ChildKind::Terminal);
     return w;
 }
 
@@ -263,11 +263,11 @@ void TestMainWindow::topLevelMenus()
 
 void TestMainWindow::childMenusFollowKind()
 {
-    m_main->Show_Child_Menus(2);
+    m_main->Show_Child_Menus(ChildKind::Terminal);
     QVERIFY(m_main->mComm->menuAction()->isVisible());
     QVERIFY(m_main->mUpGrd->isVisible());
     QVERIFY(!m_main->mEdit->menuAction()->isVisible());
-    m_main->Show_Child_Menus(1);
+    m_main->Show_Child_Menus(ChildKind::Edit);
     QVERIFY(!m_main->mComm->menuAction()->isVisible());
     QVERIFY(!m_main->mUpGrd->isVisible());
     QVERIFY(m_main->mEdit->menuAction()->isVisible());
@@ -346,7 +346,7 @@ void TestMainWindow::editMenuOnActiveEditor()
     QVERIFY(m_main->mnuEdit.at(5)->isEnabled());
 
     // With a terminal active the editor is left alone.
-    G().ActiveKind = 2;
+    G().ActiveKind = ChildKind::Terminal;
     ed->setText(QStringLiteral("kept"));
     m_main->mnuEdit.at(7)->trigger();
     m_main->mnuEdit.at(6)->trigger();
@@ -374,15 +374,15 @@ void TestMainWindow::childActivation()
     // The other kind was active before: its buttons must not stay on.
     if (kind == 1) {
         addComm();
-        m_main->Child_Activated(2);
+        m_main->Child_Activated(ChildKind::Terminal);
         addEdit()->editor()->setModified(modified);
         G().EditDocs[1].Modified = modified ? vbTrue : vbFalse;
     } else {
         addEdit();
-        m_main->Child_Activated(1);
+        m_main->Child_Activated(ChildKind::Edit);
         addComm();
     }
-    m_main->Child_Activated(short(kind));
+    m_main->Child_Activated(ChildKind(kind));
     QList<int> on;
     for (int pos = 1; pos <= 21; ++pos) {
         if (!m_main->tbrButton(pos)->isSeparator() && m_main->tbrButton(pos)->isEnabled())
@@ -425,18 +425,21 @@ void TestMainWindow::commMenuAndToolbar()
     }
     QCOMPARE(c->calls, (QStringList{"connect", "disconnect", "clear", "send G1"}));
 
-    // Stop and pause capture.
+    // Pause and resume a running capture, then stop it: the item follows the
+    // capture's state.
     c->calls.clear();
-    bool flag = true;
-    mainWindowHooks().setCaptureFlag = [&flag](bool on) { flag = on; };
+    QTemporaryDir dir;
+    CaptureFile &capture = CaptureFile::instance();
+    QVERIFY(capture.start(dir.filePath(QStringLiteral("c.txt"))));
     m_main->mnuXfer_Click(4);
-    QVERIFY(!flag);
+    QCOMPARE(capture.state(), CaptureFile::State::Paused);
     QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Resume Capture"));
     m_main->mnuXfer_Click(4);
-    QVERIFY(flag);
+    QCOMPARE(capture.state(), CaptureFile::State::Capturing);
     QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Pause Capture"));
     m_main->mnuXfer_Click(5);
     QCOMPARE(c->calls, (QStringList{"capture=Capture OFF ", "capture=Capture ON ", "capture 0"}));
+    capture.stop();
 }
 
 // Transfer › Capture on a file that cannot be opened: capture stays off
@@ -559,22 +562,22 @@ void TestMainWindow::viewChecks()
     // "Find Comm. Settings" is there for the active terminal only.
     QAction *find = m_main->mnuView.at(7);
     addEdit();
-    m_main->Child_Activated(1);
+    m_main->Child_Activated(ChildKind::Edit);
     QVERIFY(!find->isEnabled());
     addComm();
-    m_main->Child_Activated(2);
+    m_main->Child_Activated(ChildKind::Terminal);
     QVERIFY(find->isEnabled());
     find->trigger();
     QCOMPARE(finds, 1);
     QVERIFY(checkedDuringFind);
     QVERIFY(!find->isChecked());
     G().CurEditIdx = 1;
-    G().ActiveKind = 1;
-    m_main->Child_Activated(1);
+    G().ActiveKind = ChildKind::Edit;
+    m_main->Child_Activated(ChildKind::Edit);
     QVERIFY(!find->isEnabled());
 
     // The terminal closes while a child that is no terminal stays in front.
-    m_main->Child_Activated(2);
+    m_main->Child_Activated(ChildKind::Terminal);
     QVERIFY(find->isEnabled());
     G().CurCommIdx = 0;   // as the terminal's unload leaves it
     delete G().CommWindows[1]->parentWidget();
@@ -591,7 +594,7 @@ void TestMainWindow::upgradeReopensPort()
         order << QStringLiteral("wizard");
         return true;
     };
-    m_main->Show_Child_Menus(2);
+    m_main->Show_Child_Menus(ChildKind::Terminal);
     m_main->mUpGrd->trigger();
     QCOMPARE(order, (QStringList{"notice", "wizard"}));
     QCOMPARE(m_boxes.size(), 1);

@@ -138,20 +138,20 @@ void TestShellCommands::commandsFollowTheOpenWindows()
     QAction *find = item("mnuView_7");
     QVERIFY(find);
     // The terminal comes up active.
-    QCOMPARE(G().ActiveKind, short(2));
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QVERIFY(find->isEnabled());
     QCOMPARE(enabledButtons(), (QList<int>{1, 2, 3, 9, 11, 13, 14, 16, 17, 20, 21}));
 
     // Closing it leaves the edit window active: no finder without a terminal.
     closeChild(commWindow(1));
-    QTRY_COMPARE(G().ActiveKind, short(1));
+    QTRY_COMPARE(G().ActiveKind, ChildKind::Edit);
     QVERIFY(!find->isEnabled());
     QCOMPARE(enabledButtons(), (QList<int>{1, 2, 9, 11}));
     QVERIFY(item("mnuEdit_9")->isEnabled());
 
     // The last window closed: only what makes a window, or needs none, is left.
     closeChild(editWindow(1));
-    QCOMPARE(G().ActiveKind, short(0));
+    QCOMPARE(G().ActiveKind, ChildKind::None);
     QCOMPARE(enabledButtons(), QList<int>{21});
     const auto enabled = [this](const char *menu, int count) {
         QList<int> on;
@@ -173,7 +173,7 @@ void TestShellCommands::commandsFollowTheOpenWindows()
     // A new terminal brings its commands back.
     item("mnuView_1")->trigger();
     QVERIFY(commWindow(1));
-    QCOMPARE(G().ActiveKind, short(2));
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QVERIFY(find->isEnabled());
     QCOMPARE(enabledButtons(), (QList<int>{1, 2, 3, 9, 11, 13, 14, 16, 17, 20, 21}));
     QCOMPARE(enabled("mnuFile", 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
@@ -187,7 +187,7 @@ void TestShellCommands::commandsFollowTheOpenWindows()
     item("mnuFile_1")->trigger();
     QVERIFY(editWindow(1));
     QCOMPARE(editWindow(1)->svwEditor->GetLine(0), QStringLiteral("PGM 1"));
-    QCOMPARE(G().ActiveKind, short(1));
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
     QCOMPARE(enabledButtons(), (QList<int>{1, 2, 9, 11}));
     QCOMPARE(enabled("mnuFile", 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
     QVERIFY(!find->isEnabled());
@@ -243,7 +243,7 @@ void TestShellCommands::separatorsHaveNoText()
 void TestShellCommands::plainTextIsNotColoured()
 {
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
-    QCOMPARE(G().ActiveKind, short(1));
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
     const QByteArray text = "SPEED = 12 ' it's \"fast\"\r\n";
     const QString notes = m_dir.filePath(QStringLiteral("notes.txt"));
     const QString prog = m_dir.filePath(QStringLiteral("notes.kvx"));

@@ -158,7 +158,7 @@ void TestShellFiles::openSaveKeepsBackup()
     const QString prog = m_dir.filePath(QStringLiteral("axis.fdx"));
     writeFile(prog, "OLD\r\n");
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
-    G().ActiveKind = 1;
+    G().ActiveKind = ChildKind::Edit;
     G().CurEditIdx = 1;
 
     m_dialogAnswer = prog;
@@ -190,7 +190,7 @@ void TestShellFiles::openSaveKeepsBackup()
 void TestShellFiles::fileNewThroughTheDialog()
 {
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
-    G().ActiveKind = 1;
+    G().ActiveKind = ChildKind::Edit;
     G().CurEditIdx = 1;
     editorAt(1)->Insert(QStringLiteral("old text"), 0, 0);
 
@@ -225,7 +225,7 @@ void TestShellFiles::recentEntryReopensFile()
     writeFile(b, "B\r\n");
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\nFileHistoryCt=2\r\n[Pgm_1]\r\nName=Program\r\n"
           "[LastOpened]\r\nFILE0=" + a.toLocal8Bit() + "\r\nFILE1=" + b.toLocal8Bit() + "\r\n");
-    G().ActiveKind = 1;
+    G().ActiveKind = ChildKind::Edit;
     G().CurEditIdx = 1;
     QCOMPARE(m_main->mnuFile.size(), 12);
     m_main->mnuFile.at(11)->trigger();
@@ -263,7 +263,7 @@ void TestShellFiles::editWindowsReopenAtNextStart()
     auto *sub3 = qobject_cast<QMdiSubWindow *>(G().EditWindows[3]->parentWidget());
     sub3->move(sub3->pos() + QPoint(40, 20));
     const QRect placed = sub3->geometry();
-    G().ActiveKind = 1;
+    G().ActiveKind = ChildKind::Edit;
     m_main->mnuEdit_Click(15);
     const QByteArray saved = readFile(G().PrefsFileName);
 
@@ -297,7 +297,7 @@ void TestShellFiles::untitledSaveAsksForName()
     const QString other = m_dir.filePath(QStringLiteral("other.kvx"));
     writeFile(other, "OTHER\r\n");
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
-    G().ActiveKind = 1;
+    G().ActiveKind = ChildKind::Edit;
     G().CurEditIdx = 1;
     editorAt(1)->Insert(QStringLiteral("PGM 1"), 0, 0);
     setMsgBoxResponder([](const MsgBoxRequest &) { return int(mb::Yes); });
@@ -366,7 +366,7 @@ void TestShellFiles::loadAndSavePreferences()
     // Save Preferences As writes the window set to the chosen file.
     const QString saved = m_dir.filePath(QStringLiteral("saved.ttm"));
     m_dialogAnswer = saved;
-    G().ActiveKind = 1;
+    G().ActiveKind = ChildKind::Edit;
     m_main->mnuEdit_Click(16);
     const QByteArray text = readFile(saved);
     QVERIFY(text.contains("DocCt=2\r\n"));

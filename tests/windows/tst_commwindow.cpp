@@ -33,13 +33,13 @@ using qmx::test::DevsimProcess;
 namespace {
 
 struct FakeMain : MainWindowApi {
-    QList<short> activated;
-    QList<short> optionPages;
+    QList<ChildKind> activated;
+    QList<OptionsPage> optionPages;
     QStringList groupItems;
     int groupCurrent = -1;
     void File_Save_As() override {}
-    void Child_Activated(short kind) override { activated.append(kind); }
-    void Get_Options(short page) override { optionPages.append(page); }
+    void Child_Activated(ChildKind kind) override { activated.append(kind); }
+    void Get_Options(OptionsPage page) override { optionPages.append(page); }
     void showGroupMenu(const QPoint &, const QStringList &items, int current) override
     {
         groupItems = items;
@@ -252,9 +252,9 @@ void TestCommWindow::loadAppliesRecord()
     QCOMPARE(w->panelText(QStringLiteral("device")), QStringLiteral(" uTavo"));
     QVERIFY(!w->panel(QStringLiteral("can"))->isEnabled());
     QCOMPARE(w->panel(QStringLiteral("msg"))->toolTip(), QStringLiteral("Messages"));
-    QCOMPARE(G().ActiveKind, 2);
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QCOMPARE(G().CurCommIdx, 2);
-    QVERIFY(m_main.activated.contains(2));
+    QVERIFY(m_main.activated.contains(ChildKind::Terminal));
     // The screen's frame sits above the function keys, inside the window.
     QVERIFY(w->picComm->geometry().bottom() < w->sspTerminal->geometry().top());
     QVERIFY(w->sspTerminal->geometry().bottom() < w->sbrTerminal->geometry().top());
@@ -350,7 +350,7 @@ void TestCommWindow::exitKeepsStateOperatorFreesSlot()
     QCOMPARE(G().CommDocs[2].State, 1);
     QCOMPARE(G().CommDocs[3].State, 0);
     // The next terminal reuses the freed slot.
-    QCOMPARE(iFind_Next(2), 1);
+    QCOMPARE(iFind_Next(ChildKind::Terminal), 1);
 }
 
 void TestCommWindow::activationSwitchesKind()
@@ -358,20 +358,20 @@ void TestCommWindow::activationSwitchesKind()
     frmCommWindow *t1 = open();
     frmCommWindow *t2 = open();
     frmEditWindow *e = openEdit();
-    QCOMPARE(G().ActiveKind, 1);
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
 
     m_main.activated.clear();
     m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(t1->frame()));
-    QCOMPARE(G().ActiveKind, 2);
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QCOMPARE(G().CurCommIdx, 1);
     m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(e->frame()));
-    QCOMPARE(G().ActiveKind, 1);
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
     QCOMPARE(G().CurEditIdx, 1);
     QCOMPARE(G().CurCommIdx, 1);   // the terminal stays current for transfers
     m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(t2->frame()));
-    QCOMPARE(G().ActiveKind, 2);
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QCOMPARE(G().CurCommIdx, 2);
-    QCOMPARE(m_main.activated, (QList<short>{2, 1, 2}));
+    QCOMPARE(m_main.activated, (QList<ChildKind>{ChildKind::Terminal, ChildKind::Edit, ChildKind::Terminal}));
 }
 
 void TestCommWindow::minimisedLoadKeepsCurrentTerminal()
@@ -382,7 +382,7 @@ void TestCommWindow::minimisedLoadKeepsCurrentTerminal()
     frmCommWindow *w = open();
     QVERIFY(w->frame()->isMinimized());
     QCOMPARE(w->pdqComm->Rows(), 12);   // set up before it went to an icon
-    QCOMPARE(G().ActiveKind, 2);
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QCOMPARE(G().CurCommIdx, 1);
     w->frame()->close();
     QCOMPARE(G().CommDocs[2].State, -1);
@@ -410,7 +410,7 @@ void TestCommWindow::snapFitsScreen()
     QCOMPARE(w->frame()->size(), before);
     // ...and so are its settings, until it is restored.
     G().CommDocs[1].Rows = 10;
-    w->Set_Terminal(3);
+    w->Set_Terminal(TerminalChange::Display | TerminalChange::Connection);
     QCOMPARE(w->pdqComm->Rows(), 32);
 }
 
@@ -428,7 +428,7 @@ void TestCommWindow::fontChangeKeepsText()
 
     G().CommDocs[1].Size = 14;
     G().CommDocs[1].Italic = vbTrue;
-    w->Set_Terminal(1);
+    w->Set_Terminal(TerminalChange::Display);
     QCOMPARE(s->DisplayFont().pointSizeF(), 14.0);
     QVERIFY(s->FontItalic());
     QCOMPARE(s->ScreenText(), screen);
@@ -448,13 +448,13 @@ void TestCommWindow::translationChangeRedrawsHistory()
 
     CommRec &rec = G().CommDocs[1];
     rec.ControlHEX = 1;
-    w->Set_Terminal(1);
+    w->Set_Terminal(TerminalChange::Display);
     QCOMPARE(w->pdqComm->ScreenText().trimmed(), QStringLiteral("<1B>[2JA<0D><0A>B"));
     // What was received stays as it came.
     QCOMPARE(w->receivePath().history(), QByteArray("\x1b[2JA\r\nB"));
 
     rec.Columns = 24;
-    w->Set_Terminal(3);
+    w->Set_Terminal(TerminalChange::Display | TerminalChange::Connection);
     QCOMPARE(w->receivePath().historyLimit(), 96);
     w->Clear_Comm_Window();
     QVERIFY(w->receivePath().history().isEmpty());
@@ -682,7 +682,7 @@ void TestCommWindow::statusPanelClicks()
 
     for (const char *key : {"comm", "device", "can", "capture"})
         QTest::mouseDClick(w->panel(QString::fromLatin1(key)), Qt::LeftButton);
-    QCOMPARE(m_main.optionPages, (QList<short>{4, 4, 4}));
+    QCOMPARE(m_main.optionPages, QList<OptionsPage>(3, OptionsPage::CommSettings));
 
     CommRec &rec = G().CommDocs[1];
     rec.FGroupCt = 3;
@@ -725,11 +725,11 @@ void TestCommWindow::groupMenuSwitchesGroup()
     // Applying the connection settings keeps a group that exists and drops
     // one beyond a lowered group count.
     CommRec &rec = G().CommDocs[w->recordIndex()];
-    w->Set_Terminal(2);
+    w->Set_Terminal(TerminalChange::Connection);
     QCOMPARE(rec.FGroup, short(10));
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
     rec.FGroupCt = 1;
-    w->Set_Terminal(2);
+    w->Set_Terminal(TerminalChange::Connection);
     QCOMPARE(rec.FGroup, short(0));
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("1 "));
 }

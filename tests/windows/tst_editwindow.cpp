@@ -31,7 +31,7 @@ namespace {
 // The main window as the edit window sees it: the child area, the Edit menu
 // by its name, and shortcuts that must not take the editor's own keys.
 struct FakeMain : QWidget, MainWindowApi {
-    QList<short> activated;
+    QList<ChildKind> activated;
     QMdiArea *area;
     QMenu *mEdit;
     QStringList shortcutsFired;
@@ -49,7 +49,7 @@ struct FakeMain : QWidget, MainWindowApi {
         }
     }
     void File_Save_As() override {}
-    void Child_Activated(short kind) override { activated.append(kind); }
+    void Child_Activated(ChildKind kind) override { activated.append(kind); }
 };
 
 } // namespace
@@ -161,10 +161,10 @@ void TestEditWindow::loadPlacesFrameFromSlot()
     QVERIFY(w->frame() != w);
     QCOMPARE(w->frame()->geometry(), Twips::forWidget(w).toPx(1500, 300, 6000, 4500));
     QCOMPARE(G().EditDocs[1].State, 0);
-    QCOMPARE(G().ActiveKind, 1);
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
     QCOMPARE(G().CurEditIdx, 1);
     QCOMPARE(w->panelText(5), QStringLiteral("INS"));
-    QVERIFY(m_main->activated.contains(1));
+    QVERIFY(m_main->activated.contains(ChildKind::Edit));
     // The editor fills the window above the status bar.
     QCOMPARE(w->svwEditor->geometry().bottom() + 1, w->sbrEditor->geometry().top());
 
@@ -172,7 +172,7 @@ void TestEditWindow::loadPlacesFrameFromSlot()
     G().EditDocs[0].State = 2;
     frmEditWindow *w2 = open(QStringLiteral("/work/b.kvx"));
     QVERIFY(w2->frame()->isMaximized());
-    QCOMPARE(w2->windowStateCode(), 2);
+    QCOMPARE(w2->frameState(), WindowState::Maximised);
 }
 
 void TestEditWindow::caption_data()
@@ -331,12 +331,12 @@ void TestEditWindow::activationSelectsWindow()
     frmEditWindow *a = open(QStringLiteral("/w/a.kvx"));
     frmEditWindow *b = open(QStringLiteral("/w/b.kvx"));
     Q_UNUSED(b);
-    G().ActiveKind = 2;
+    G().ActiveKind = ChildKind::Terminal;
     m_main->activated.clear();
     m_area->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(a->frame()));
-    QCOMPARE(G().ActiveKind, 1);
+    QCOMPARE(G().ActiveKind, ChildKind::Edit);
     QCOMPARE(G().CurEditIdx, 1);
-    QCOMPARE(m_main->activated, QList<short>{1});
+    QCOMPARE(m_main->activated, QList<ChildKind>{ChildKind::Edit});
 }
 
 void TestEditWindow::placementFollowsFrame()
@@ -450,7 +450,7 @@ void TestEditWindow::rightButtonShowsEditMenu()
     QTRY_VERIFY(m_main->mEdit->isVisible());
     QCOMPARE(QApplication::activePopupWidget(), m_main->mEdit);
     // The menu was set up for this editor first; the selection is kept for Cut and Copy.
-    QVERIFY(m_main->activated.contains(1));
+    QVERIFY(m_main->activated.contains(ChildKind::Edit));
     QCOMPARE(ed->selectedText(), QStringLiteral("abc"));
     m_main->mEdit->close();
 }
@@ -493,7 +493,7 @@ void TestEditWindow::setEditorRecoloursItsKind()
     QVERIFY(w);
     const EditorSupport korvex = editorSupportForOpen(QStringLiteral("KVX"));
     Attach_Editor_Support(w->svwEditor, korvex);
-    G().EditDocs[1].FileType = korvex.fileType;
+    G().EditDocs[1].FileType = deviceCode(korvex.fileType);
     const int wasTavo = G().SvTokenInfo(0)->ForeColor(6);
 
     // The options changed the comment colour of device programs.

@@ -178,7 +178,7 @@ void TestFileOps::getFileFollowsTerminalDevice()
     });
     QVERIFY(!bGet_File(FilePurpose::UploadDownload, 0));
     QCOMPARE(ext, QStringLiteral(".mvt"));
-    QVERIFY(!bGet_File(FilePurpose::UploadDownload, 0, 5));
+    QVERIFY(!bGet_File(FilePurpose::UploadDownload, 0, DeviceKind::Ferdane));
     QCOMPARE(ext, QStringLiteral(".fdx"));
 }
 
@@ -271,13 +271,13 @@ void TestFileOps::printEditWindowToPdf()
     const QString pdf = m_dir.filePath(QStringLiteral("edit.pdf"));
     setPrintDialogRunner(pdfRunner(pdf));
 
-    const std::optional<PrintSource> src = printSource(1);
+    const std::optional<PrintSource> src = printSource(ChildKind::Edit);
     QVERIFY(src);
     QVERIFY(!src->terminal);
     // The editor's own font settings, not whatever family the widget resolved.
     QCOMPARE(src->font.name, QStringLiteral("Print Test Mono"));
     QCOMPARE(src->font.size, 11.0);
-    QVERIFY(Print_File(1));
+    QVERIFY(Print_File(ChildKind::Edit));
     const QByteArray bytes = readFile(pdf);
     QVERIFY(bytes.startsWith("%PDF"));
     QCOMPARE(pdfPageCount(bytes), 1);
@@ -300,13 +300,13 @@ void TestFileOps::printTerminalToPdf()
     setPrintDialogRunner(pdfRunner(pdf));
     m_boxes.answer = mb::No;
 
-    const std::optional<PrintSource> src = printSource(2);
+    const std::optional<PrintSource> src = printSource(ChildKind::Terminal);
     QVERIFY(src);
     QVERIFY(src->terminal);
     QVERIFY(src->font.bold);
     QCOMPARE(src->font.size, 9.0);
     QVERIFY(src->screen.startsWith(QStringLiteral("TERMTEXT one\r\ntwo")));
-    QVERIFY(Print_File(2));
+    QVERIFY(Print_File(ChildKind::Terminal));
     QCOMPARE(m_boxes.asked.size(), 1);
     QCOMPARE(m_boxes.asked[0].text, Question);
     QVERIFY(readFile(pdf).startsWith("%PDF"));
@@ -318,8 +318,8 @@ void TestFileOps::printTerminalToPdf()
     g.CurCommIdx = 0;
     int dialogs = 0;
     setPrintDialogRunner(pdfRunner(pdf, &dialogs));
-    QVERIFY(!Print_File(2));
-    QVERIFY(!Print_File(0));
+    QVERIFY(!Print_File(ChildKind::Terminal));
+    QVERIFY(!Print_File(ChildKind::None));
     QCOMPARE(dialogs, 0);
 }
 
