@@ -31,12 +31,15 @@ int UnicodeToAnsi(char32_t ch)
 
 namespace cp1252 {
 
+// Whole files go through these two: the common case stays a plain copy.
 QString decode(QByteArrayView bytes)
 {
     QString out(bytes.size(), Qt::Uninitialized);
     QChar *d = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        d[i] = QChar(AnsiToUnicode(static_cast<unsigned char>(bytes[i])));
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        d[i] = (b >= 0x80 && b < 0xA0) ? QChar(kHigh[b - 0x80]) : QChar(b);
+    }
     return out;
 }
 
@@ -45,7 +48,12 @@ QByteArray encode(QStringView text)
     QByteArray out(text.size(), Qt::Uninitialized);
     char *d = out.data();
     for (qsizetype i = 0; i < text.size(); ++i) {
-        const int code = UnicodeToAnsi(text[i].unicode());
+        const char16_t c = text[i].unicode();
+        if (c < 0x80 || (c >= 0xA0 && c <= 0xFF)) {
+            d[i] = char(c);
+            continue;
+        }
+        const int code = UnicodeToAnsi(c);
         d[i] = code < 0 ? '?' : char(code);
     }
     return out;
