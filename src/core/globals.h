@@ -1,0 +1,157 @@
+#pragma once
+
+#include "globalrecords.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+namespace qmx {
+
+class SourceView;
+class SourceViewParams;
+class SourceLex;
+class SourceTokenInfo;
+
+// What the shared helpers need of an edit window.
+class EditWindowApi {
+public:
+    virtual ~EditWindowApi() = default;
+    virtual SourceView *editor() = 0;
+    // Shows the modified state in the caption and toolbar after a save.
+    virtual void modifiedChanged() {}
+    // The editor's own Find, Find Next and Replace dialogs.
+    virtual void Edit_Find() {}
+    virtual void Edit_Find_Next() {}
+    virtual void Edit_Replace() {}
+    // Set by the main window before it closes its children at exit: the
+    // window then keeps its State so it reopens at the next start.
+    virtual void setClosingForExit(bool /*exiting*/) {}
+    // Recolours the editor from the document styles after the options changed.
+    virtual void Set_Editor() {}
+    // Lays out the window and its caption again (caption options changed).
+    virtual void Form_Resize() {}
+};
+
+// Terminal window measures in twips for Size_Comm_Window.
+struct CommWindowMetrics {
+    qint32 displayWidth = 0;   // terminal screen
+    qint32 displayHeight = 0;
+    qint32 statusBarHeight = 0;
+    qint32 windowHeight = 0;   // outer
+    qint32 innerHeight = 0;    // client area
+    qint32 funcKeyBarHeight = 0;
+    qint32 panelLeft = 0;
+    bool funcKeysShown = false;
+};
+
+struct CommWindowLayout {
+    qint32 panelWidth = 0;
+    qint32 panelHeight = 0;
+    qint32 windowWidth = 0;
+    qint32 windowHeight = 0;
+};
+
+class CommWindowApi {
+public:
+    virtual ~CommWindowApi() = default;
+    virtual bool isNormalState() const = 0;
+    virtual CommWindowMetrics commMetrics() const = 0;
+    // Sizes panel and window, then runs the window's own resize handling.
+    virtual void applyCommLayout(const CommWindowLayout &layout) = 0;
+
+    // Commands of the main window's menus and toolbar on the active terminal.
+    // A terminal that lacks one ignores it.
+    virtual bool portOpen() const { return false; }
+    // The port was lost and the terminal waits for its device to return.
+    virtual bool waitingForDevice() const { return false; }
+    virtual void Connect_Comm(bool /*connect*/) {}
+    virtual void Clear_Comm_Window() {}
+    virtual void Set_Capture_Mode(bool /*on*/) {}
+    // Clipboard text out through Send_To_Comm, with the line delays.
+    virtual void pasteToPort(const QString & /*text*/) {}
+    virtual QString selectedText() const { return {}; }
+    // Selection length 0 (after a copy); the caret stays.
+    virtual void clearSelection() {}
+    // Selects the whole screen text with the scroll-back.
+    virtual void selectAllText() {}
+    // Text of a status-bar panel, by key ("capture", "comm").
+    virtual void setStatusPanel(const QString & /*key*/, const QString & /*text*/) {}
+    // Lays out the window's contents again after the frame moved it.
+    virtual void Form_Resize() {}
+    // As for edit windows: closing at exit keeps the State.
+    virtual void setClosingForExit(bool /*exiting*/) {}
+    // Captions and tips of the function keys, the "group" panel, the caption.
+    virtual void Fill_Func_Keys() {}
+    // Applies its record again: the display settings, the connection settings or both.
+    virtual void Set_Terminal(TerminalChanges /*changes*/) {}
+};
+
+// Main-window procedures that children and helpers call.
+class MainWindowApi {
+public:
+    virtual ~MainWindowApi() = default;
+    // The File menu's Save As for the active edit window.
+    virtual void File_Save_As() = 0;
+    // A child window was activated (kind 1 edit, 2 terminal; ActiveKind and
+    // CurEditIdx / CurCommIdx are already set): switch menus and toolbar.
+    virtual void Child_Activated(ChildKind /*kind*/) {}
+    // The preferences dialog, modal, opened at the page asked for.
+    virtual void Get_Options(OptionsPage /*pageRequest*/) {}
+    // The function-key setup for CommDocs[CurCommIdx], modal; iFKey_Index
+    // names the key whose caption gets the focus.
+    virtual void Show_Func_Keys() {}
+    // Copy and Paste of the terminal menu and toolbar for the current
+    // terminal's selection and the clipboard.
+    virtual void Set_Comm_Edits() {}
+    // The terminal menu as a context menu for CommDocs[CurCommIdx], with its
+    // connection and Snap items shown while it is open.
+    virtual void showCommContextMenu(const QPoint & /*globalPos*/, bool /*hasSelection*/) {}
+    // The function-key group menu; the item at current is checked.
+    virtual void showGroupMenu(const QPoint & /*globalPos*/, const QStringList & /*items*/, int /*current*/) {}
+    // File Save As for CommDocs[CurCommIdx]; false when nothing was written.
+    virtual bool File_Save_As_Comm() { return false; }
+};
+
+// One editor-support set: parameters, lexer, token information.
+struct EditorSupportSet {
+    std::shared_ptr<SourceViewParams> params;
+    std::shared_ptr<SourceLex> lex;
+    std::shared_ptr<SourceTokenInfo> tokenInfo;
+};
+
+// Process-wide state every window reads and writes: the shared records and,
+// beside them, the open windows of each table slot, the editor-support sets
+// and the main window.
+struct GlobalState : GlobalRecords {
+    std::array<EditorSupportSet, 5> Sv;   // SvParams / SvLex / SvTokenInfo 0..4
+
+    QList<QPointer<QWidget>> EditWindows{nullptr};
+    QList<QPointer<QWidget>> CommWindows{nullptr};
+
+    MainWindowApi *Main = nullptr;
+
+    SourceViewParams *SvParams(int set) const;
+    SourceLex *SvLex(int set) const;
+    SourceTokenInfo *SvTokenInfo(int set) const;
+
+    // Creates the fifteen editor-support objects, set by set.
+    void createEditorSupport();
+
+    // Grows the window tables to the records (after loading the
+    // preferences); new slots hold no window.
+    void growWindowTables();
+
+    EditWindowApi *editWindow(int idx) const;
+    CommWindowApi *commWindow(int idx) const;
+};
+
+GlobalState &G();
+// Fresh state, for tests.
+void resetGlobals();
+
+} // namespace qmx

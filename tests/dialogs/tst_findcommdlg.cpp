@@ -1,0 +1,161 @@
+// The comm-settings finder's dialog on a fake port: the terminal's port
+// taken and given back, the delay choices, Accept and Done, closing during a
+// search and a refused baud rate shown.
+#include "findcommdlg.h"
+#include "globals.h"
+#include "msgboxrecorder.h"
+#include "sendfakes.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace qmx;
+using qmx::test::FakePaceClock;
+using qmx::test::FakePort;
+
+namespace {
+const QByteArray kCtlC("\n*\x03\n");
+} // namespace
+
+class TestFindCommDlg : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { resetGlobals(); }
+    void cleanup() { resetGlobals(); }
+
+    void dialogStartsWithDeviceDelay_data();
+    void dialogStartsWithDeviceDelay();
+    void dialogOpenFailureDisablesFind();
+    void dialogAcceptSetsRecordDoneLeavesIt_data();
+    void dialogAcceptSetsRecordDoneLeavesIt();
+    void dialogClosedDuringSearch();
+    void refusedBaudRateIsShown();
+};
+
+void TestFindCommDlg::dialogStartsWithDeviceDelay_data()
+{
+    QTest::addColumn<short>("device");
+    QTest::addColumn<QString>("start");
+    QTest::newRow("uTavo") << short(1) << QStringLiteral("3.0 sec");
+    QTest::newRow("Korvex") << short(4) << QStringLiteral("1.5 sec");
+    QTest::newRow("Other") << short(2) << QStringLiteral("1.5 sec");
+}
+
+void TestFindCommDlg::dialogStartsWithDeviceDelay()
+{
+    QFETCH(short, device);
+    QFETCH(QString, start);
+    G().CommDocs.append(CommRec{});
+    G().CommDocs[1].Device = device;
+    G().CurCommIdx = 1;
+    FakePort port;
+    frmFindCommSetting dlg(nullptr, &port);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("Find Comm. Settings"));
+    QCOMPARE(dlg.cboCtlC_Delay->count(), 9);
+    QCOMPARE(dlg.cboCtlC_Delay->itemText(0), QStringLiteral("0.5 sec"));
+    QCOMPARE(dlg.cboCtlC_Delay->itemText(8), QStringLiteral("4.5 sec"));
+    QCOMPARE(dlg.cboCtlC_Delay->currentText(), start);
+    QVERIFY(port.PortOpen());
+    QVERIFY(dlg.cmdFind->isEnabled());
+    QVERIFY(!dlg.cmdAccept->isEnabled());
+    dlg.cmdDone->click();
+    QVERIFY(!port.PortOpen());
+}
+
+void TestFindCommDlg::dialogOpenFailureDisablesFind()
+{
+    G().CommDocs.append(CommRec{});
+    G().CurCommIdx = 1;
+    FakePort port;
+    port.failNextOpen(QStringLiteral("No such port"));
+    frmFindCommSetting dlg(nullptr, &port);
+    QVERIFY(!dlg.cmdFind->isEnabled());
+    QCOMPARE(dlg.rtfFindCommSetting->toPlainText(), QStringLiteral("Could not establish Communications - No such port"));
+    QTextCursor c(dlg.rtfFindCommSetting->document());
+    c.movePosition(QTextCursor::End);
+    QCOMPARE(c.charFormat().foreground().color(), QColor(128, 0, 0));
+    QVERIFY(dlg.cmdDone->isEnabled());
+}
+
+void TestFindCommDlg::dialogAcceptSetsRecordDoneLeavesIt_data()
+{
+    QTest::addColumn<bool>("accept");
+    QTest::newRow("Accept") << true;
+    QTest::newRow("Done") << false;
+}
+
+void TestFindCommDlg::dialogAcceptSetsRecordDoneLeavesIt()
+{
+    QFETCH(bool, accept);
+    G().CommDocs.append(CommRec{});
+    G().CurCommIdx = 1;
+    FakePort port;
+    port.setResponder([&port](const QByteArray &sent) {
+        return sent != kCtlC && port.Settings().startsWith(QLatin1String("38400")) ? QByteArray("38 1 0 4.02")
+                                                                                     : QByteArray();
+    });
+    FakePaceClock clock;
+    clock.duringWait = [] { QCoreApplication::processEvents(); };
+    frmFindCommSetting dlg(nullptr, &port, &clock);
+    dlg.cboCtlC_Delay->setCurrentIndex(0);
+    dlg.cmdFind->click();
+    QCOMPARE(clock.waits.first(), 500);
+    QCOMPARE(dlg.search().foundBaud(), 38400);
+    QVERIFY(dlg.cmdAccept->isEnabled());
+    QCOMPARE(dlg.cmdFind->text(), QStringLiteral("Find"));
+    // The caret waits at the start of the section that answered.
+    const QTextCursor caret = dlg.rtfFindCommSetting->textCursor();
+    QVERIFY(dlg.rtfFindCommSetting->toPlainText().mid(caret.position()).startsWith(QStringLiteral("BAUD RATE = 38400\n")));
+
+    (accept ? dlg.cmdAccept : dlg.cmdDone)->click();
+    QVERIFY(!port.PortOpen());
+    QCOMPARE(dlg.result(), accept ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    QCOMPARE(G().CommDocs[1].Settings, accept ? QStringLiteral("38400,N,8,1") : QStringLiteral("9600,N,8,1"));
+    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+}
+
+void TestFindCommDlg::dialogClosedDuringSearch()
+{
+    G().CommDocs.append(CommRec{});
+    G().CurCommIdx = 1;
+    FakePort port;
+    FakePaceClock clock;
+    frmFindCommSetting *dlgPtr = nullptr;
+    clock.duringWait = [&] {
+        if (clock.waits.size() == 2)
+            dlgPtr->close();
+    };
+    frmFindCommSetting dlg(nullptr, &port, &clock);
+    dlgPtr = &dlg;
+    dlg.show();
+    dlg.cmdFind->click();
+    QCOMPARE(port.writes().size(), 2);
+    QVERIFY(!port.PortOpen());
+    QVERIFY(!dlg.search().searching());
+    QVERIFY(!dlg.isVisible());
+    QVERIFY(!dlg.cmdAccept->isEnabled());
+    QVERIFY(!QApplication::overrideCursor());
+}
+
+void TestFindCommDlg::refusedBaudRateIsShown()
+{
+    G().CommDocs.append(CommRec{});
+    G().CurCommIdx = 1;
+    qmx::test::NoFastPort port;
+    FakePaceClock clock;
+    frmFindCommSetting dlg(nullptr, &port, &clock);
+    qmx::test::MsgBoxRecorder boxes;
+    dlg.cmdFind->click();
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].text, QStringLiteral("Comm Error: 380 : Invalid baud rate"));
+    QCOMPARE(boxes.boxes[0].title, QStringLiteral("Comm Error"));
+    QCOMPARE(boxes.boxes[0].style, mb::Critical);
+    // The search went on at the next rate.
+    QVERIFY(dlg.rtfFindCommSetting->toPlainText().contains(QStringLiteral("BAUD RATE = 4800")));
+}
+
+QTEST_MAIN(TestFindCommDlg)
+#include "tst_findcommdlg.moc"

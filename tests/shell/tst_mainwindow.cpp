@@ -1,0 +1,720 @@
+#include "capture.h"
+#include "fakeeditwindow.h"
+#include "filedialogs.h"
+#include "mainwindow.h"
+#include "msgbox.h"
+#include "sourceview.h"
+#include "twips.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QtTest>
+
+using namespace qmx;
+
+namespace {
+
+class FakeEditWindow : public test::FakeEditWindow {
+public:
+    void Edit_Find() override { calls << QStringLiteral("find"); }
+    void Edit_Find_Next() override { calls << QStringLiteral("next"); }
+    void Edit_Replace() override { calls << QStringLiteral("replace"); }
+    void setClosingForExit(bool exiting) override { calls << (exiting ? QStringLiteral("exit") : QStringLiteral("stay")); }
+    QStringList calls;
+    bool refuseClose = false;
+
+protected:
+    void closeEvent(QCloseEvent *e) override { e->setAccepted(!refuseClose); }
+};
+
+class FakeCommWindow : public QWidget, public CommWindowApi {
+public:
+    bool open = false;
+    QString selection;
+    QStringList calls;
+    bool isNormalState() const override { return true; }
+    CommWindowMetrics commMetrics() const override { return {}; }
+    void applyCommLayout(const CommWindowLayout &) override { calls << QStringLiteral("layout"); }
+    bool portOpen() const override { return open; }
+    void Connect_Comm(bool on) override { calls << (on ? QStringLiteral("connect") : QStringLiteral("disconnect")); }
+    void Clear_Comm_Window() override { calls << QStringLiteral("clear"); }
+    void Set_Capture_Mode(bool on) override { calls << QStringLiteral("capture %1").arg(on); }
+    void pasteToPort(const QString &text) override { calls << QStringLiteral("send ") + text; }
+    QString selectedText() const override { return selection; }
+    void selectAllText() override { calls << QStringLiteral("selectall"); }
+    void setStatusPanel(const QString &key, const QString &text) override { calls << key + QLatin1Char('=') + text; }
+    void Form_Resize() override { calls << QStringLiteral("resize"); }
+};
+
+QStringList captions(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (const QAction *a : actions)
+        out << a->text();
+    return out;
+}
+
+// Captions with each separator as "-" followed by whatever text it carries
+// (none: some styles draw a separator's text as a heading).
+QStringList menuCaptions(const QList<QAction *> &actions)
+{
+    QStringList out;
+    for (const QAction *a : actions)
+        out << (a->isSeparator() ? QStringLiteral("-") + a->text() : a->text());
+    return out;
+}
+
+// Indices of the actions for which the predicate holds.
+template <typename Pred>
+QList<int> indicesWhere(const QList<QAction *> &actions, Pred pred)
+{
+    QList<int> out;
+    for (qsizetype i = 0; i < actions.size(); ++i) {
+        if (pred(actions.at(i)))
+            out << int(i);
+    }
+    return out;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+
+    void menuArrays_data();
+    void menuArrays();
+    void topLevelMenus();
+    void childMenusFollowKind();
+    void toolbar();
+    void editMenuOnActiveEditor();
+    void childActivation_data();
+    void childActivation();
+    void commMenuAndToolbar();
+    void captureFailureIsShown();
+    void preferencesItems();
+    void transferPreconditions_data();
+    void transferPreconditions();
+    void canSubmenuChecksOne();
+    void viewChecks();
+    void upgradeReopensPort();
+    void funcGroupPopup();
+    void tileVerticallyAboveIcon();
+    void cascadeFourthWindow();
+    void windowListFollowsChildren();
+    void normalGeometryKept();
+    void exitCloses();
+
+private:
+    FakeEditWindow *addEdit();
+    FakeCommWindow *addComm();
+
+    std::unique_ptr<mdiTavo_Term> m_main;
+    QList<MsgBoxRequest> m_boxes;
+};
+
+void TestMainWindow::init()
+{
+    resetGlobals();
+    mainWindowHooks() = {};
+    m_boxes.clear();
+    setMsgBoxResponder([this](const MsgBoxRequest &r) {
+        m_boxes << r;
+        return mb::OK;
+    });
+    m_main = std::make_unique<mdiTavo_Term>();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_main.reset();
+    setMsgBoxResponder({});
+    mainWindowHooks() = {};
+}
+
+namespace {
+// Puts a window in the next slot of its tables and makes it the active child.
+template <typename Rec>
+void addToSlots(QMdiArea *area, QWidget *w, QList<Rec> &docs, QList<QPointer<QWidget>> &windows, short &count,
+                short &current, ChildKind kind)
+{
+    area->addSubWindow(w)->show();
+    docs.append(Rec{});
+    windows.append(w);
+    count = short(windows.size() - 1);
+    current = count;
+    G().ActiveKind = kind;
+}
+} // namespace
+
+FakeEditWindow *TestMainWindow::addEdit()
+{
+    auto *w = new FakeEditWindow;
+    GlobalState &g = G();
+    addToSlots(m_main->mdiArea(), w, g.EditDocs, g.EditWindows, g.DocCt, g.CurEditIdx, ChildKind::Edit);
+    return w;
+}
+
+FakeCommWindow *TestMainWindow::addComm()
+{
+    auto *w = new FakeCommWindow;
+    GlobalState &g = G();
+    addToSlots(m_main->mdiArea(), w, g.CommDocs, g.CommWindows, g.CommCt, g.CurCommIdx, ChildKind::Terminal);
+    return w;
+}
+
+void TestMainWindow::menuArrays_data()
+{
+    QTest::addColumn<QString>("array");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QStringList>("shortcuts");   // "index=key"
+    QTest::addColumn<QList<int>>("hidden");
+    QTest::addColumn<QList<int>>("disabled");
+
+    QTest::newRow("mnuFile") << "mnuFile"
+                             << QStringList{"&New...", "&Open...", "&Save", "S&ave as...", "&Print...", "-",
+                                            "Load Preferences...", "-", "E&xit", "-"}
+                             << QStringList{} << QList<int>{9} << QList<int>{};
+    QTest::newRow("mnuEdit") << "mnuEdit"
+                             << QStringList{"&Undo", "&Redo", "-", "Cu&t", "&Copy", "&Paste", "&Delete", "Select &All",
+                                            "-", "&Find...", "Find &Next", "R&eplace", "-", "&Preferences...", "-",
+                                            "&Save Preferences", "Save Preverences &As..."}
+                             << QStringList{"0=Ctrl+Z", "3=Ctrl+X", "4=Ctrl+C", "5=Ctrl+V", "6=Del", "7=Ctrl+A",
+                                            "9=Ctrl+F", "10=F3", "11=Ctrl+H"}
+                             << QList<int>{} << QList<int>{0, 1, 3, 4, 5, 6, 7};
+    QTest::newRow("mnuComm") << "mnuComm"
+                             << QStringList{"Copy              Ctl+C", "Paste             Ctl+V",
+                                            "Select &All       Ctl+A", "-", "Connect", "Disconnect", "-", "Snap",
+                                            "-", "&Preferences...", "-", "&Save Preferences",
+                                            "Save Preverences &As..."}
+                             << QStringList{} << QList<int>{2, 3, 4, 5, 6, 7} << QList<int>{};
+    QTest::newRow("mnuView") << "mnuView"
+                             << QStringList{"New &Edit Window", "New &Terminal Window", "-", "&CAN Configuration...",
+                                            "-", "&SPI Communications", "-", "&Find Comm. Settings"}
+                             << QStringList{} << QList<int>{} << QList<int>{7};
+    QTest::newRow("mnuCAN") << "mnuCAN" << QStringList{"&Module", "&Dongle", "M&onitor"} << QStringList{}
+                            << QList<int>{2} << QList<int>{};
+    QTest::newRow("mnuXfer") << "mnuXfer"
+                             << QStringList{"&Upload", "&Download", "-", "&Capture", "&Pause Capture", "&Stop Capture"}
+                             << QStringList{} << QList<int>{4, 5} << QList<int>{};
+    QTest::newRow("mnuWindow") << "mnuWindow"
+                               << QStringList{"Tile &Horizontally", "Tile &Vertically", "&Cascade", "Arrange &Icons"}
+                               << QStringList{} << QList<int>{} << QList<int>{};
+}
+
+void TestMainWindow::menuArrays()
+{
+    QFETCH(QString, array);
+    QFETCH(QStringList, expected);
+    QFETCH(QStringList, shortcuts);
+    QFETCH(QList<int>, hidden);
+    QFETCH(QList<int>, disabled);
+
+    // Found by object name, as the controls are named.
+    QList<QAction *> actions;
+    for (int i = 0;; ++i) {
+        auto *a = m_main->findChild<QAction *>(array + QLatin1Char('_') + QString::number(i));
+        if (!a)
+            break;
+        actions << a;
+    }
+    QCOMPARE(menuCaptions(actions), expected);
+    QStringList keys;
+    for (const int i : indicesWhere(actions, [](QAction *a) { return !a->shortcut().isEmpty(); }))
+        keys << QStringLiteral("%1=%2").arg(i).arg(actions.at(i)->shortcut().toString(QKeySequence::PortableText));
+    QCOMPARE(keys, shortcuts);
+    QCOMPARE(indicesWhere(actions, [](QAction *a) { return !a->isVisible(); }), hidden);
+    // Hidden actions also report disabled; only the shown ones say more.
+    QCOMPARE(indicesWhere(actions, [](QAction *a) { return a->isVisible() && !a->isEnabled(); }), disabled);
+    QCOMPARE(indicesWhere(actions, [](QAction *a) { return a->text() == QLatin1String("-"); }), QList<int>{});
+}
+
+void TestMainWindow::topLevelMenus()
+{
+    QStringList bar;
+    for (const QAction *a : m_main->menuBar()->actions())
+        bar << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
+    QCOMPARE(bar, (QStringList{"&File", "&Edit", "&Edit (hidden)", "&View", "&Transfer", "&Upgrade! (hidden)",
+                               "&Window", "&Help"}));
+    QCOMPARE(menuCaptions(m_main->mHelp->actions()),
+             (QStringList{"&QMX Internet Tutorials...", "-", "&About QMX Terminal"}));
+    QCOMPARE(m_main->mnuView.at(3)->menu(), m_main->mnuCANMenu);
+    QVERIFY(!m_main->menuBar()->actions().contains(m_main->mnuGrps->menuAction()));
+    QCOMPARE(m_main->windowTitle(), QStringLiteral("QMXTerm"));
+
+    int aboutCalls = 0;
+    mainWindowHooks().showAbout = [&](QWidget *parent) {
+        QCOMPARE(parent, m_main.get());
+        ++aboutCalls;
+    };
+    m_main->mnuAbout->trigger();
+    QCOMPARE(aboutCalls, 1);
+}
+
+void TestMainWindow::childMenusFollowKind()
+{
+    m_main->Show_Child_Menus(ChildKind::Terminal);
+    QVERIFY(m_main->mComm->menuAction()->isVisible());
+    QVERIFY(m_main->mUpGrd->isVisible());
+    QVERIFY(!m_main->mEdit->menuAction()->isVisible());
+    m_main->Show_Child_Menus(ChildKind::Edit);
+    QVERIFY(!m_main->mComm->menuAction()->isVisible());
+    QVERIFY(!m_main->mUpGrd->isVisible());
+    QVERIFY(m_main->mEdit->menuAction()->isVisible());
+}
+
+void TestMainWindow::toolbar()
+{
+    const QStringList keys{"new", "open", "save", "", "cut", "copy", "paste", "", "print", "", "props", "",
+                           "con", "discon", "", "upld", "dnld", "", "blank", "clear", "snap"};
+    const QStringList tips{"New Text File", "Open", "Save", "", "Cut", "Copy", "Paste", "", "Print", "",
+                           "Properties", "", "Connect Comm. Port", "Disconnect Comm. Port", "", "Upload from ",
+                           "Download to ", "", "", "Clear Terminal Window", "Snap Terminal to Size"};
+    QCOMPARE(m_main->tbrTAVO->actions().size(), 21);
+    QCOMPARE(m_main->tbrTAVO->objectName(), QStringLiteral("tbrTAVO"));
+    for (int pos = 1; pos <= 21; ++pos) {
+        const QAction *a = m_main->tbrButton(pos);
+        QCOMPARE(a, m_main->tbrTAVO->actions().at(pos - 1));
+        const QString key = keys.at(pos - 1);
+        QCOMPARE(a->isSeparator(), key.isEmpty());
+        if (key.isEmpty())
+            continue;
+        QCOMPARE(a->data().toString(), key);
+        QCOMPARE(m_main->tbrButton(key), a);
+        QCOMPARE(a->toolTip(), tips.at(pos - 1));
+        // With no child window active only "snap" is enabled.
+        QCOMPARE(a->isEnabled(), key == QLatin1String("snap"));
+        if (key != QLatin1String("blank"))
+            QVERIFY(!a->icon().isNull());
+    }
+    // "snap" with no child active does nothing.
+    m_main->tbrButton(21)->trigger();
+}
+
+void TestMainWindow::editMenuOnActiveEditor()
+{
+    FakeEditWindow *w = addEdit();
+    SourceView *ed = w->editor();
+    QGuiApplication::clipboard()->clear();
+    ed->Insert(QStringLiteral("one\r\ntwo"), 0, 0);
+    QVERIFY(ed->Modified());
+
+    // Opening the menu sets the items for the editor.
+    auto enabled = [this] {
+        QList<int> out = indicesWhere(m_main->mnuEdit.mid(0, 8), [](QAction *a) { return a->isEnabled(); });
+        for (const int pos : {3, 5, 6, 7})
+            if (m_main->tbrButton(pos)->isEnabled())
+                out << 100 + pos;
+        return out;
+    };
+    emit m_main->mEdit->aboutToShow();
+    QCOMPARE(enabled(), (QList<int>{0, 2, 6, 7, 103}));
+
+    m_main->mnuEdit.at(7)->trigger();   // Select All
+    QCOMPARE(ed->selectedText(), QStringLiteral("one\r\ntwo"));
+    emit m_main->mEdit->aboutToShow();
+    QCOMPARE(enabled(), (QList<int>{0, 2, 3, 4, 6, 7, 103, 105, 106}));
+
+    m_main->mnuEdit.at(0)->trigger();   // Undo to the start: unmodified
+    QCOMPARE(ed->text(), QString());
+    QVERIFY(!ed->Modified());
+    emit m_main->mEdit->aboutToShow();
+    QCOMPARE(enabled(), (QList<int>{1, 2, 6, 7}));
+    m_main->mnuEdit.at(1)->trigger();   // Redo
+    QCOMPARE(ed->text(), QStringLiteral("one\r\ntwo"));
+    for (const int i : {9, 10, 11})
+        m_main->mnuEdit.at(i)->trigger();
+    QCOMPARE(w->calls, (QStringList{"find", "next", "replace"}));
+
+    // Toolbar cut goes to the editor; then paste is possible.
+    m_main->mnuEdit.at(7)->trigger();
+    emit m_main->mEdit->aboutToShow();
+    m_main->tbrButton(QStringLiteral("cut"))->trigger();
+    QCOMPARE(ed->text(), QString());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\r\ntwo"));
+    emit m_main->mEdit->aboutToShow();
+    QVERIFY(m_main->mnuEdit.at(5)->isEnabled());
+
+    // With a terminal active the editor is left alone.
+    G().ActiveKind = ChildKind::Terminal;
+    ed->setText(QStringLiteral("kept"));
+    m_main->mnuEdit.at(7)->trigger();
+    m_main->mnuEdit.at(6)->trigger();
+    QCOMPARE(ed->text(), QStringLiteral("kept"));
+}
+
+void TestMainWindow::childActivation_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("modified");
+    QTest::addColumn<QList<int>>("buttons");   // enabled positions
+
+    QTest::newRow("edit window") << 1 << false << QList<int>{1, 2, 9, 11};
+    QTest::newRow("modified edit window") << 1 << true << QList<int>{1, 2, 3, 9, 11};
+    QTest::newRow("terminal") << 2 << false << QList<int>{1, 2, 3, 9, 11, 13, 14, 16, 17, 20, 21};
+}
+
+void TestMainWindow::childActivation()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, modified);
+    QFETCH(QList<int>, buttons);
+
+    QGuiApplication::clipboard()->clear();
+    // The other kind was active before: its buttons must not stay on.
+    if (kind == 1) {
+        addComm();
+        m_main->Child_Activated(ChildKind::Terminal);
+        addEdit()->editor()->setModified(modified);
+        G().EditDocs[1].Modified = modified ? vbTrue : vbFalse;
+    } else {
+        addEdit();
+        m_main->Child_Activated(ChildKind::Edit);
+        addComm();
+    }
+    m_main->Child_Activated(ChildKind(kind));
+    QList<int> on;
+    for (int pos = 1; pos <= 21; ++pos) {
+        if (!m_main->tbrButton(pos)->isSeparator() && m_main->tbrButton(pos)->isEnabled())
+            on << pos;
+    }
+    QCOMPARE(on, buttons);
+    QCOMPARE(m_main->mComm->menuAction()->isVisible(), kind == 2);
+    QCOMPARE(m_main->mUpGrd->isVisible(), kind == 2);
+    QCOMPARE(m_main->mEdit->menuAction()->isVisible(), kind == 1);
+}
+
+void TestMainWindow::commMenuAndToolbar()
+{
+    FakeCommWindow *c = addComm();
+    c->selection = QStringLiteral("ab  \r\ncd \rx ");
+    emit m_main->mComm->aboutToShow();
+    QVERIFY(m_main->mnuComm.at(0)->isEnabled());
+    m_main->mnuComm.at(0)->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ab\r\ncd\rx "));
+
+    c->selection.clear();
+    emit m_main->mComm->aboutToShow();
+    QVERIFY(!m_main->mnuComm.at(0)->isEnabled());
+
+    // Paste only reaches an open port.
+    QGuiApplication::clipboard()->setText(QStringLiteral("G1"));
+    m_main->mnuComm.at(1)->trigger();
+    QCOMPARE(c->calls, QStringList{});
+    c->open = true;
+    m_main->mnuComm.at(1)->trigger();
+    for (const int i : {2, 4, 5})
+        m_main->mnuComm.at(i)->setVisible(true), m_main->mnuComm.at(i)->trigger();
+    QCOMPARE(c->calls, (QStringList{"send G1", "selectall", "connect", "disconnect"}));
+
+    c->calls.clear();
+    for (const char *key : {"con", "discon", "clear", "paste", "copy"}) {
+        QAction *b = m_main->tbrButton(QString::fromLatin1(key));
+        b->setEnabled(true);
+        b->trigger();
+    }
+    QCOMPARE(c->calls, (QStringList{"connect", "disconnect", "clear", "send G1"}));
+
+    // Pause and resume a running capture, then stop it: the item follows the
+    // capture's state.
+    c->calls.clear();
+    QTemporaryDir dir;
+    CaptureFile &capture = CaptureFile::instance();
+    QVERIFY(capture.start(dir.filePath(QStringLiteral("c.txt"))));
+    m_main->mnuXfer_Click(4);
+    QCOMPARE(capture.state(), CaptureFile::State::Paused);
+    QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Resume Capture"));
+    m_main->mnuXfer_Click(4);
+    QCOMPARE(capture.state(), CaptureFile::State::Capturing);
+    QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Pause Capture"));
+    m_main->mnuXfer_Click(5);
+    QCOMPARE(c->calls, (QStringList{"capture=Capture OFF ", "capture=Capture ON ", "capture 0"}));
+    capture.stop();
+}
+
+// Transfer › Capture on a file that cannot be opened: capture stays off
+// and the operator reads which file and why.
+void TestMainWindow::captureFailureIsShown()
+{
+    QTemporaryDir dir;
+    setFileDialogRunner([&dir](const FileDialogRequest &, QWidget *) { return dir.path(); });
+    m_main->mnuXfer.at(3)->trigger();
+    setFileDialogRunner({});
+    QCOMPARE(CaptureFile::instance().state(), CaptureFile::State::Stopped);
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes[0].title, QStringLiteral("Capture"));
+    QCOMPARE(m_boxes[0].style, mb::OKOnly | mb::Critical);
+    QVERIFY2(m_boxes[0].text.startsWith(QStringLiteral("The capture file %1 could not be opened.\n")
+                                            .arg(QDir::toNativeSeparators(dir.path()))),
+             qPrintable(m_boxes[0].text));
+}
+
+void TestMainWindow::preferencesItems()
+{
+    QStringList calls;
+    MainWindowHooks &hooks = mainWindowHooks();
+    hooks.getOptions = [&calls](QWidget *) { calls << QStringLiteral("options"); };
+    hooks.savePreferences = [&calls](QWidget *) { calls << QStringLiteral("save"); };
+    hooks.savePreferencesAs = [&calls](QWidget *) { calls << QStringLiteral("save as"); };
+    for (const int i : {9, 10, 11, 12})
+        m_main->mnuComm_Click(i);
+    for (const int i : {13, 14, 15, 16})
+        m_main->mnuEdit_Click(i);
+    const QStringList once{"options", "save", "save as"};
+    QCOMPARE(calls, once + once);
+}
+
+void TestMainWindow::transferPreconditions_data()
+{
+    QTest::addColumn<bool>("haveComm");
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<int>("device");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("message");   // "text|style|title", empty: the dialog runs
+
+    QTest::newRow("no terminal") << false << false << 4 << "upld"
+                                 << "The Comm Window is not available.\r\nOpen the Comm Window and Connect, then try "
+                                    "again.|48|Comm Connection";
+    QTest::newRow("closed port") << true << false << 4 << "dnld" << "COMM Port is not Connected!|0|Comm Connection";
+    QTest::newRow("download to HMI") << true << true << 3 << "dnld" << "Download not available for HMI|0|Upload/Download";
+    QTest::newRow("upload from HMI") << true << true << 3 << "upld" << "";
+    QTest::newRow("download") << true << true << 4 << "dnld" << "";
+}
+
+void TestMainWindow::transferPreconditions()
+{
+    QFETCH(bool, haveComm);
+    QFETCH(bool, open);
+    QFETCH(int, device);
+    QFETCH(QString, key);
+    QFETCH(QString, message);
+
+    FakeCommWindow *c = nullptr;
+    if (haveComm) {
+        c = addComm();
+        c->open = open;
+        G().CommDocs[1].Device = short(device);
+    } else {
+        addEdit();
+    }
+    QList<int> dialogs;
+    mainWindowHooks().transferDialog = [&dialogs](QWidget *, int direction) { dialogs << direction; };
+
+    // The menu and the toolbar check the same way.
+    const int direction = key == QLatin1String("dnld") ? 1 : 0;
+    m_main->mnuXfer.at(direction)->trigger();
+    if (haveComm) {
+        m_main->tbrButton(key)->setEnabled(true);
+        m_main->tbrButton(key)->trigger();
+    }
+    const int tries = haveComm ? 2 : 1;
+    if (message.isEmpty()) {
+        QCOMPARE(m_boxes.size(), 0);
+        QCOMPARE(dialogs, QList<int>(tries, direction));
+        QCOMPARE(c->calls, QStringList{});
+        return;
+    }
+    QCOMPARE(dialogs, QList<int>{});
+    QCOMPARE(m_boxes.size(), tries);
+    const MsgBoxRequest &r = m_boxes.first();
+    QCOMPARE(QStringLiteral("%1|%2|%3").arg(r.text).arg(r.style).arg(r.title), message);
+    if (c)
+        QCOMPARE(c->calls, QStringList{});
+}
+
+void TestMainWindow::canSubmenuChecksOne()
+{
+    QList<int> modes;
+    mainWindowHooks().loadCanWindow = [&modes](int mode) { modes << mode; };
+    m_main->mnuCAN.at(0)->trigger();
+    m_main->mnuCAN.at(1)->trigger();
+    m_main->mnuCAN.at(1)->trigger();
+    QCOMPARE(indicesWhere(m_main->mnuCAN, [](QAction *a) { return a->isChecked(); }), QList<int>{1});
+    QCOMPARE(modes, (QList<int>{1, 2, 2}));
+    QCOMPARE(m_main->canRequestedMode(), 2);
+}
+
+void TestMainWindow::viewChecks()
+{
+    int spi = 0;
+    int finds = 0;
+    bool checkedDuringFind = false;
+    mainWindowHooks().openSpiWindow = [&spi] { ++spi; };
+    mainWindowHooks().findCommSettings = [&](QWidget *) {
+        ++finds;
+        checkedDuringFind = m_main->mnuView.at(7)->isChecked();
+    };
+    m_main->mnuView.at(5)->trigger();
+    m_main->mnuView.at(5)->trigger();   // already open: nothing more
+    QCOMPARE(spi, 1);
+    QVERIFY(m_main->mnuView.at(5)->isChecked());
+
+    // "Find Comm. Settings" is there for the active terminal only.
+    QAction *find = m_main->mnuView.at(7);
+    addEdit();
+    m_main->Child_Activated(ChildKind::Edit);
+    QVERIFY(!find->isEnabled());
+    addComm();
+    m_main->Child_Activated(ChildKind::Terminal);
+    QVERIFY(find->isEnabled());
+    find->trigger();
+    QCOMPARE(finds, 1);
+    QVERIFY(checkedDuringFind);
+    QVERIFY(!find->isChecked());
+    G().CurEditIdx = 1;
+    G().ActiveKind = ChildKind::Edit;
+    m_main->Child_Activated(ChildKind::Edit);
+    QVERIFY(!find->isEnabled());
+
+    // The terminal closes while a child that is no terminal stays in front.
+    m_main->Child_Activated(ChildKind::Terminal);
+    QVERIFY(find->isEnabled());
+    G().CurCommIdx = 0;   // as the terminal's unload leaves it
+    delete G().CommWindows[1]->parentWidget();
+    QVERIFY(!find->isEnabled());
+}
+
+void TestMainWindow::upgradeReopensPort()
+{
+    FakeCommWindow *c = addComm();
+    G().CommDocs[1].Connected = vbTrue;
+    QStringList order;
+    mainWindowHooks().baudChangeNotice = [&order](QWidget *) { order << QStringLiteral("notice"); };
+    mainWindowHooks().upgradeWizard = [&order](QWidget *) {
+        order << QStringLiteral("wizard");
+        return true;
+    };
+    m_main->Show_Child_Menus(ChildKind::Terminal);
+    m_main->mUpGrd->trigger();
+    QCOMPARE(order, (QStringList{"notice", "wizard"}));
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(m_boxes.first().text, QStringLiteral("BAUD Rate has changed to 9600 to match uTavo Default Settings."));
+    QCOMPARE(c->calls, QStringList{"connect"});
+
+    // Notice off, no baud change, port open: nothing else happens.
+    G().ShowBaudChange = vbFalse;
+    c->open = true;
+    mainWindowHooks().upgradeWizard = [&order](QWidget *) {
+        order << QStringLiteral("wizard");
+        return false;
+    };
+    m_main->mUpGrd->trigger();
+    QCOMPARE(order, (QStringList{"notice", "wizard", "wizard"}));
+    QCOMPARE(m_boxes.size(), 1);
+    QCOMPARE(c->calls, QStringList{"connect"});
+}
+
+void TestMainWindow::funcGroupPopup()
+{
+    addComm();
+    m_main->Load_Func_Groups({QStringLiteral("Main"), QStringLiteral("Setup"), QStringLiteral("Test")});
+    QCOMPARE(captions(m_main->mnuGrps->actions()), (QStringList{"Main", "Setup", "Test"}));
+    m_main->findChild<QAction *>(QStringLiteral("mGrp_2"))->trigger();
+    QCOMPARE(G().CommDocs[1].FGroup, short(20));
+}
+
+void TestMainWindow::tileVerticallyAboveIcon()
+{
+    m_main->resize(900, 700);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    FakeEditWindow *e1 = addEdit();
+    FakeEditWindow *e2 = addEdit();
+    FakeCommWindow *c = addComm();
+    auto sub = [](QWidget *w) { return qobject_cast<QMdiSubWindow *>(w->parentWidget()); };
+    sub(e1)->showMinimized();
+    QCoreApplication::processEvents();
+    c->calls.clear();
+
+    m_main->mnuWindow.at(1)->trigger();
+
+    const Twips tw = Twips::forWidget(m_main.get());
+    const QSize inner = m_main->mdiArea()->viewport()->size();
+    const qint32 usable = tw.fromPxY(sub(e1)->geometry().top());
+    QVERIFY(usable < tw.fromPxY(inner.height()));
+    const qint32 h = qint32(std::nearbyint(usable / 2.0));
+    QCOMPARE(sub(e2)->geometry(), tw.toPx(0, 0, tw.fromPxX(inner.width()), h));
+    QCOMPARE(sub(c)->geometry(), tw.toPx(0, h, tw.fromPxX(inner.width()), h));
+    QVERIFY(sub(e1)->isMinimized());
+    QCOMPARE(c->calls, QStringList{"resize"});
+}
+
+void TestMainWindow::cascadeFourthWindow()
+{
+    m_main->resize(900, 700);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    QList<QWidget *> windows;
+    for (int i = 0; i < 3; ++i)
+        windows << addEdit();
+    windows << addComm();
+    QWidget *fourth = windows.last()->parentWidget();
+    fourth->resize(200, 150);
+    m_main->mnuWindow.at(2)->trigger();
+    const Twips tw = Twips::forWidget(m_main.get());
+    QCOMPARE(fourth->pos(), tw.toPx(QPoint(1200, 1200)));
+    QCOMPARE(fourth->size(), QSize(200, 150));
+}
+
+void TestMainWindow::windowListFollowsChildren()
+{
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    addEdit()->setWindowTitle(QStringLiteral("prog.kvx"));
+    addComm()->setWindowTitle(QStringLiteral("COM1"));
+    for (int round = 0; round < 2; ++round) {   // the list is rebuilt, not appended
+        emit m_main->mWindow->aboutToShow();
+        QCOMPARE(captions(m_main->mWindow->actions()),
+                 (QStringList{"Tile &Horizontally", "Tile &Vertically", "&Cascade", "Arrange &Icons", "",
+                              "&1 prog.kvx", "&2 COM1"}));
+    }
+    m_main->mWindow->actions().at(5)->trigger();
+    QCOMPARE(m_main->mdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("prog.kvx"));
+}
+
+void TestMainWindow::normalGeometryKept()
+{
+    m_main->setGeometry(30, 40, 600, 400);
+    m_main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_main.get()));
+    // The rectangle a start gives back with setGeometry, not the frame around it.
+    const Twips::Rect r = Twips::forWidget(m_main.get()).fromPx(m_main->geometry());
+    const GlobalState &g = G();
+    QCOMPARE(QList<qint32>({g.MainLeft, g.MainTop, g.MainWidth, g.MainHeight}),
+             QList<qint32>({r.left, r.top, r.width, r.height}));
+    m_main->showMaximized();
+    QCoreApplication::processEvents();
+    QCOMPARE(QList<qint32>({g.MainLeft, g.MainTop, g.MainWidth, g.MainHeight}),
+             QList<qint32>({r.left, r.top, r.width, r.height}));
+}
+
+void TestMainWindow::exitCloses()
+{
+    int unloads = 0;
+    mainWindowHooks().unloadBrowser = [&unloads] { ++unloads; };
+    m_main->show();
+    // A child that answers Cancel keeps the program open.
+    FakeEditWindow *w = addEdit();
+    w->refuseClose = true;
+    m_main->mnuFile.at(8)->trigger();
+    QVERIFY(m_main->isVisible());
+    QCOMPARE(w->calls, (QStringList{"exit", "stay"}));
+    w->refuseClose = false;
+    m_main->mnuFile.at(8)->trigger();
+    QVERIFY(!m_main->isVisible());
+    QCOMPARE(unloads, 2);
+    QVERIFY(m_main->mdiArea()->subWindowList().isEmpty());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

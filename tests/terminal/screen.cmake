@@ -1,1 +1,0 @@
-qmx_add_test(tst_termscreen SOURCES tst_termscreen.cpp LIBS qmx_comm)
