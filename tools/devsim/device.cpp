@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include "baudprobe.h"
+#include "bootloader.h"
 #include "korvex.h"
 #include "stream.h"
 
@@ -15,6 +16,14 @@ const std::vector<DeviceType> &deviceTypes()
          [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
         {QStringLiteral("baudprobe"), QStringLiteral("Answers the comm-settings probe only at one baud rate (--baud, --kind, --wrong)"),
          [] { return std::make_unique<BaudProbeDevice>(); }},
+        {QStringLiteral("utavo-boot"), QStringLiteral("uTavo boot loader at 19200 baud (--version, --core, --serial, --config, --nak ...)"),
+         [] { return std::make_unique<BootLoaderDevice>(BootLoaderDevice::Options{}); }},
+        {QStringLiteral("kvi-boot"), QStringLiteral("Korvex/Ferdane boot loader at 19200 baud (--boot, --version, --model ...)"),
+         [] {
+             BootLoaderDevice::Options o;
+             o.family = BootLoaderDevice::Family::Kvi;
+             return std::make_unique<BootLoaderDevice>(o);
+         }},
     };
     return types;
 }

@@ -1,6 +1,7 @@
 // qmx-devsim: a serial device on a pseudo-terminal, for tests and for trying
 // the terminal without hardware. See README.md.
 #include "baudprobe.h"
+#include "bootloader.h"
 #include "bytelog.h"
 #include "device.h"
 #include "pty.h"
@@ -225,6 +226,8 @@ int serve(Socket &socket, devsim::Device &device, devsim::ByteLog &log)
                 const QByteArray in(buf, got);
                 log.record("IN", in);
                 pending += device.onBytes(in, pty.lineSettings());
+                for (const QByteArray &note : device.takeNotes())
+                    log.note(note);
             } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
                 ::usleep(50000); // no slave side open for a moment; retry
             }
@@ -263,6 +266,9 @@ int serve(Socket &socket, devsim::Device &device, devsim::ByteLog &log)
             }
         }
     }
+    device.finish();
+    for (const QByteArray &note : device.takeNotes())
+        log.note(note);
     return 0;
 }
 
@@ -312,6 +318,7 @@ int main(int argc, char *argv[])
         QStringLiteral("path"));
     parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
                        wrongOpt, linkOpt});
+    parser.addOptions(devsim::bootLoaderOptions());
     parser.process(app);
 
     if (parser.isSet(listOpt)) {
@@ -350,7 +357,14 @@ int main(int argc, char *argv[])
         }
         device = std::make_unique<devsim::BaudProbeDevice>(baud, *kind, *wrong);
     } else {
-        device = devsim::createDevice(name);
+        QString bootError;
+        device = devsim::createBootLoader(name, parser, &bootError);
+        if (!bootError.isEmpty()) {
+            std::fprintf(stderr, "qmx-devsim: %s\n", qPrintable(bootError));
+            return 2;
+        }
+        if (!device)
+            device = devsim::createDevice(name);
     }
     if (!device) {
         std::fprintf(stderr, "qmx-devsim: unknown device \"%s\" (see --list)\n", qPrintable(name));
