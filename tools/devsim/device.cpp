@@ -3,6 +3,7 @@
 #include "baudprobe.h"
 #include "korvex.h"
 #include "stream.h"
+#include "usbspiadapter.h"
 
 namespace devsim {
 
@@ -15,6 +16,8 @@ const std::vector<DeviceType> &deviceTypes()
          [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
         {QStringLiteral("baudprobe"), QStringLiteral("Answers the comm-settings probe only at one baud rate (--baud, --kind, --wrong)"),
          [] { return std::make_unique<BaudProbeDevice>(); }},
+        {QStringLiteral("usb-spi"), QStringLiteral("USB-to-SPI adapter at 19200 baud; its SPI device echoes the previous frame (--short)"),
+         [] { return std::make_unique<UsbSpiDevice>(); }},
     };
     return types;
 }
