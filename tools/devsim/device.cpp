@@ -4,6 +4,7 @@
 #include "bootloader.h"
 #include "korvex.h"
 #include "stream.h"
+#include "usbspiadapter.h"
 
 namespace devsim {
 
@@ -24,6 +25,8 @@ const std::vector<DeviceType> &deviceTypes()
              o.family = BootLoaderDevice::Family::Kvi;
              return std::make_unique<BootLoaderDevice>(o);
          }},
+        {QStringLiteral("usb-spi"), QStringLiteral("USB-to-SPI adapter at 19200 baud; its SPI device echoes the previous frame (--short)"),
+         [] { return std::make_unique<UsbSpiDevice>(); }},
     };
     return types;
 }

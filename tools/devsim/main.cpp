@@ -6,6 +6,7 @@
 #include "device.h"
 #include "pty.h"
 #include "stream.h"
+#include "usbspiadapter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -316,8 +317,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Publish the device under the symbolic link <path> (printed instead of the pty path); "
                        "the commands unplug, plug and replug on standard input make it vanish and return."),
         QStringLiteral("path"));
+    const QCommandLineOption shortOpt(QStringLiteral("short"),
+                                      QStringLiteral("usb-spi: answer the first frame one data byte short."));
     parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
-                       wrongOpt, linkOpt});
+                       wrongOpt, linkOpt, shortOpt});
     parser.addOptions(devsim::bootLoaderOptions());
     parser.process(app);
 
@@ -356,6 +359,8 @@ int main(int argc, char *argv[])
             return 2;
         }
         device = std::make_unique<devsim::BaudProbeDevice>(baud, *kind, *wrong);
+    } else if (name.compare(QLatin1String("usb-spi"), Qt::CaseInsensitive) == 0) {
+        device = std::make_unique<devsim::UsbSpiDevice>(parser.isSet(shortOpt));
     } else {
         QString bootError;
         device = devsim::createBootLoader(name, parser, &bootError);
