@@ -1,6 +1,7 @@
 #include "device.h"
 
 #include "baudprobe.h"
+#include "candevice.h"
 #include "korvex.h"
 #include "stream.h"
 
@@ -15,6 +16,12 @@ const std::vector<DeviceType> &deviceTypes()
          [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
         {QStringLiteral("baudprobe"), QStringLiteral("Answers the comm-settings probe only at one baud rate (--baud, --kind, --wrong)"),
          [] { return std::make_unique<BaudProbeDevice>(); }},
+        {QStringLiteral("can-dongle"), QStringLiteral("CAN dongle: \":\" command lines, ACK, GETcfg, BAUD (--baud, --fail)"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Dongle); }},
+        {QStringLiteral("can-monitor"), QStringLiteral("CAN monitor: as the dongle"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Monitor); }},
+        {QStringLiteral("can-module"), QStringLiteral("CAN module: dongle lines, then NAME=VALUE lines, RECALL, LBAUD"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Module); }},
     };
     return types;
 }
