@@ -2,6 +2,7 @@
 
 #include "baudprobe.h"
 #include "bootloader.h"
+#include "candevice.h"
 #include "korvex.h"
 #include "stream.h"
 #include "usbspiadapter.h"
@@ -27,6 +28,12 @@ const std::vector<DeviceType> &deviceTypes()
          }},
         {QStringLiteral("usb-spi"), QStringLiteral("USB-to-SPI adapter at 19200 baud; its SPI device echoes the previous frame (--short)"),
          [] { return std::make_unique<UsbSpiDevice>(); }},
+        {QStringLiteral("can-dongle"), QStringLiteral("CAN dongle: \":\" command lines, ACK, GETcfg, BAUD (--baud, --fail)"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Dongle); }},
+        {QStringLiteral("can-monitor"), QStringLiteral("CAN monitor: as the dongle"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Monitor); }},
+        {QStringLiteral("can-module"), QStringLiteral("CAN module: dongle lines, then NAME=VALUE lines, RECALL, LBAUD"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Module); }},
     };
     return types;
 }
