@@ -23,6 +23,14 @@ void ByteLog::record(const char *direction, const QByteArray &bytes)
     m_file.flush();
 }
 
+void ByteLog::note(const QByteArray &text)
+{
+    if (!m_file.isOpen())
+        return;
+    m_file.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toLatin1() + ' ' + text + '\n');
+    m_file.flush();
+}
+
 QByteArray ByteLog::formatLine(const QByteArray &time, const char *direction, const QByteArray &bytes)
 {
     QByteArray text = bytes;

@@ -16,6 +16,8 @@ public:
     bool open(const QString &path, QString *error);
     bool isOpen() const { return m_file.isOpen(); }
     void record(const char *direction, const QByteArray &bytes);
+    // A device's own line: "<time> <text>".
+    void note(const QByteArray &text);
 
     static QByteArray formatLine(const QByteArray &time, const char *direction, const QByteArray &bytes);
 

@@ -1,8 +1,11 @@
 #include "device.h"
 
 #include "baudprobe.h"
+#include "bootloader.h"
+#include "candevice.h"
 #include "korvex.h"
 #include "stream.h"
+#include "usbspiadapter.h"
 
 namespace devsim {
 
@@ -15,6 +18,22 @@ const std::vector<DeviceType> &deviceTypes()
          [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
         {QStringLiteral("baudprobe"), QStringLiteral("Answers the comm-settings probe only at one baud rate (--baud, --kind, --wrong)"),
          [] { return std::make_unique<BaudProbeDevice>(); }},
+        {QStringLiteral("utavo-boot"), QStringLiteral("uTavo boot loader at 19200 baud (--version, --core, --serial, --config, --nak ...)"),
+         [] { return std::make_unique<BootLoaderDevice>(BootLoaderDevice::Options{}); }},
+        {QStringLiteral("kvi-boot"), QStringLiteral("Korvex/Ferdane boot loader at 19200 baud (--boot, --version, --model ...)"),
+         [] {
+             BootLoaderDevice::Options o;
+             o.family = BootLoaderDevice::Family::Kvi;
+             return std::make_unique<BootLoaderDevice>(o);
+         }},
+        {QStringLiteral("usb-spi"), QStringLiteral("USB-to-SPI adapter at 19200 baud; its SPI device echoes the previous frame (--short)"),
+         [] { return std::make_unique<UsbSpiDevice>(); }},
+        {QStringLiteral("can-dongle"), QStringLiteral("CAN dongle: \":\" command lines, ACK, GETcfg, BAUD (--baud, --fail)"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Dongle); }},
+        {QStringLiteral("can-monitor"), QStringLiteral("CAN monitor: as the dongle"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Monitor); }},
+        {QStringLiteral("can-module"), QStringLiteral("CAN module: dongle lines, then NAME=VALUE lines, RECALL, LBAUD"),
+         [] { return std::make_unique<CanDevice>(CanDevice::Kind::Module); }},
     };
     return types;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -33,6 +34,10 @@ public:
     virtual QByteArray pull(qsizetype /*maxBytes*/) { return {}; }
     // A stream was started and all of it handed out.
     virtual bool streamEnded() const { return false; }
+    // Lines for the log beyond the bytes (what a device made of them), taken
+    // after every chunk; finish() is called once when the simulator ends.
+    virtual QList<QByteArray> takeNotes() { return {}; }
+    virtual void finish() {}
 };
 
 struct DeviceType {

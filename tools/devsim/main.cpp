@@ -1,10 +1,13 @@
 // qmx-devsim: a serial device on a pseudo-terminal, for tests and for trying
 // the terminal without hardware. See README.md.
 #include "baudprobe.h"
+#include "bootloader.h"
 #include "bytelog.h"
+#include "candevice.h"
 #include "device.h"
 #include "pty.h"
 #include "stream.h"
+#include "usbspiadapter.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -225,6 +228,8 @@ int serve(Socket &socket, devsim::Device &device, devsim::ByteLog &log)
                 const QByteArray in(buf, got);
                 log.record("IN", in);
                 pending += device.onBytes(in, pty.lineSettings());
+                for (const QByteArray &note : device.takeNotes())
+                    log.note(note);
             } else if (got < 0 && errno != EAGAIN && errno != EINTR) {
                 ::usleep(50000); // no slave side open for a moment; retry
             }
@@ -263,6 +268,9 @@ int serve(Socket &socket, devsim::Device &device, devsim::ByteLog &log)
             }
         }
     }
+    device.finish();
+    for (const QByteArray &note : device.takeNotes())
+        log.note(note);
     return 0;
 }
 
@@ -297,7 +305,8 @@ int main(int argc, char *argv[])
                                              QStringLiteral("Stream device sending <n> random bytes."),
                                              QStringLiteral("n"));
     const QCommandLineOption baudOpt(QStringLiteral("baud"),
-                                     QStringLiteral("baudprobe: the one baud rate it answers at (default 19200)."),
+                                     QStringLiteral("baudprobe: the one baud rate it answers at (default 19200); "
+                                                    "can-*: the rate it starts at (default 9600)."),
                                      QStringLiteral("rate"), QStringLiteral("19200"));
     const QCommandLineOption kindOpt(QStringLiteral("kind"),
                                      QStringLiteral("baudprobe: korvex, utavo, mv or other (default korvex)."),
@@ -310,8 +319,14 @@ int main(int argc, char *argv[])
         QStringLiteral("Publish the device under the symbolic link <path> (printed instead of the pty path); "
                        "the commands unplug, plug and replug on standard input make it vanish and return."),
         QStringLiteral("path"));
+    const QCommandLineOption failOpt(QStringLiteral("fail"),
+                                     QStringLiteral("can-*: refuse the command <name> (answer NAK)."),
+                                     QStringLiteral("name"));
+    const QCommandLineOption shortOpt(QStringLiteral("short"),
+                                      QStringLiteral("usb-spi: answer the first frame one data byte short."));
     parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
-                       wrongOpt, linkOpt});
+                       wrongOpt, linkOpt, shortOpt, failOpt});
+    parser.addOptions(devsim::bootLoaderOptions());
     parser.process(app);
 
     if (parser.isSet(listOpt)) {
@@ -349,8 +364,25 @@ int main(int argc, char *argv[])
             return 2;
         }
         device = std::make_unique<devsim::BaudProbeDevice>(baud, *kind, *wrong);
+    } else if (name.compare(QLatin1String("usb-spi"), Qt::CaseInsensitive) == 0) {
+        device = std::make_unique<devsim::UsbSpiDevice>(parser.isSet(shortOpt));
+    } else if (const auto can = devsim::CanDevice::kindFromName(name)) {
+        bool ok = true;
+        const int baud = parser.isSet(baudOpt) ? parser.value(baudOpt).toInt(&ok) : 9600;
+        if (!ok || baud <= 0) {
+            std::fprintf(stderr, "qmx-devsim: %s needs a baud rate\n", qPrintable(name));
+            return 2;
+        }
+        device = std::make_unique<devsim::CanDevice>(*can, baud, parser.value(failOpt));
     } else {
-        device = devsim::createDevice(name);
+        QString bootError;
+        device = devsim::createBootLoader(name, parser, &bootError);
+        if (!bootError.isEmpty()) {
+            std::fprintf(stderr, "qmx-devsim: %s\n", qPrintable(bootError));
+            return 2;
+        }
+        if (!device)
+            device = devsim::createDevice(name);
     }
     if (!device) {
         std::fprintf(stderr, "qmx-devsim: unknown device \"%s\" (see --list)\n", qPrintable(name));
