@@ -421,7 +421,7 @@ void TermScreen::paintSpan(QPainter &p, int y, const TextLine &line, int from, i
     const bool anyInk = std::any_of(chars, chars + (end - from), [](QChar c) { return c != QLatin1Char(' '); });
     p.setPen(QColor(fg));
     if (anyInk) {
-        p.setFont(m_fonts[((attr.flags & TerminalModel::kBold) ? 1 : 0) | ((attr.flags & TerminalModel::kItalic) ? 2 : 0)]);
+        p.setFont(cellFont(attr.flags & TerminalModel::kBold, attr.flags & TerminalModel::kItalic));
         const int baseline = y * m_cellH + m_ascent;
         if (m_fixedPitch) {
             p.drawText(QPointF(from * m_cellW, baseline), QString::fromRawData(chars, end - from));
@@ -463,7 +463,7 @@ void TermScreen::paintCursor(QPainter &p, int y, int row, int col)
     p.fillRect(box, ink);
     if (cell.ch != QLatin1Char(' ')) {
         p.setPen(paper);
-        p.setFont(m_fonts[(cell.bold ? 1 : 0) | (cell.italic ? 2 : 0)]);
+        p.setFont(cellFont(cell.bold, cell.italic));
         p.drawText(QPointF(box.left(), y * m_cellH + m_ascent), QString(cell.ch));
     }
 }

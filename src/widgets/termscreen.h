@@ -148,6 +148,7 @@ private:
     void scheduleRepaint();
     void flushFrame();
     void applyFont();
+    const QFont &cellFont(bool bold, bool italic) const { return m_fonts[(bold ? 1 : 0) | (italic ? 2 : 0)]; }
     void updateScrollBar();
     void scrollBy(int lines);
     QSize chromeSize() const;

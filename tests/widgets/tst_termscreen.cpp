@@ -181,6 +181,13 @@ void TstTermScreen::mouseDragSelects()
     // A right click leaves the selection alone.
     QTest::mouseClick(vp, Qt::RightButton, {}, at(0, 0));
     QCOMPARE(s.SelText(), QString("end"));
+
+    // Scrolled back, the rows in view are scroll-back lines.
+    s.scrollToTop();
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(0, 1));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(1, 1));
+    QCOMPARE(s.SelText(), QString("ld\r\nh"));
+    QCOMPARE(s.SelStart(), 1);
 }
 
 void TstTermScreen::keyDownCanDropKey()
