@@ -8,6 +8,7 @@
 #include "msgbox.h"
 #include "pdqcomm.h"
 #include "sendfakes.h"
+#include "terminalshared.h"
 #include "sourceview.h"
 #include "termscreen.h"
 #include "twips.h"
@@ -117,6 +118,8 @@ private slots:
     void closeAsksToSaveContents_data();
     void closeAsksToSaveContents();
     void fileOpenWithoutPortAborts();
+    void mainWindowCopiesAndFollowsCapture();
+    void lentPortIsShown();
 
 private:
     frmCommWindow *open();
@@ -819,6 +822,58 @@ void TestCommWindow::fileOpenWithoutPortAborts()
     QCOMPARE(m_boxes.first().text, QStringLiteral("Aborting OPEN\r\nCOMM Port is not Connected!"));
     QCOMPARE(m_boxes.first().title, QStringLiteral("Comm Connection"));
     QCOMPARE(m_boxes.first().style, mb::OKOnly | mb::Critical);
+}
+
+// The main window's Copy and Select All reach the real terminal (lines
+// trimmed on the clipboard), and its Transfer menu's capture items show in the
+// terminal's panel.
+void TestCommWindow::mainWindowCopiesAndFollowsCapture()
+{
+    frmCommWindow *w = openInMain(true);
+    QVERIFY(w);
+    w->termScreen()->WriteText("ab  \r\ncd ");
+    const auto item = [this](const char *name) { return m_shell->findChild<QAction *>(QLatin1String(name)); };
+    item("mnuComm_2")->trigger();   // Select All
+    QVERIFY(w->hasSelection());
+    QString selected = w->selectedText();
+    emit m_shell->mComm->aboutToShow();   // the operator opens the menu
+    QVERIFY(item("mnuComm_0")->isEnabled());
+    item("mnuComm_0")->trigger();   // Copy
+    QCOMPARE(QGuiApplication::clipboard()->text(), strTrim_Line_Ends(selected));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("ab\r\ncd\r\n")));
+    QVERIFY(!w->hasSelection());
+
+    CaptureFile &capture = G().Terminals->capture;
+    QVERIFY(capture.start(m_dir.filePath(QStringLiteral("capture.txt"))));
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    item("mnuXfer_4")->trigger();   // Pause
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture OFF "));
+    item("mnuXfer_4")->trigger();   // Resume
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    item("mnuXfer_5")->trigger();   // Stop
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+    QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
+}
+
+// While another window has the terminal's port, the terminal says so, types
+// nothing and gets the port back as it was left.
+void TestCommWindow::lentPortIsShown()
+{
+    frmCommWindow *w = openConnected();
+    QVERIFY(w);
+    BytePort *port = w->session()->takePort();
+    QCOMPARE(port, w->session()->serialPort());
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Port in use "));
+    QVERIFY(!w->portOpen());
+    QTest::keyClicks(w->termScreen(), QStringLiteral("x"));
+    w->pasteToPort(QStringLiteral("y"));
+    QVERIFY(port->Output("z"));
+    QTRY_COMPARE(m_pty->received(), QByteArray("z"));
+    w->session()->givePort();
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
+    QVERIFY(w->portOpen());
+    QCOMPARE(G().CommDocs[w->recordIndex()].Connected, vbTrue);
+    QVERIFY(m_messages.isEmpty());
 }
 
 QTEST_MAIN(TestCommWindow)
