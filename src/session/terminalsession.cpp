@@ -188,10 +188,9 @@ bool TerminalSession::reopenAt(const QString &settings)
         rec->Settings = m_port->Settings();
         Q_EMIT settingsChanged(rec->Settings);
     }
-    if (wasOpen || (m_state == LinkState::Connected))
+    // A closed port keeps its state; a lost device waited for comes back at them.
+    if (wasOpen)
         return openPort() && taken;
-    if (!wasOpen)
-        setState(m_reconnect->waiting() ? LinkState::Waiting : LinkState::Disconnected);
     return taken;
 }
 

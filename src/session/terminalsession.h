@@ -37,7 +37,7 @@ public:
     using RecordFn = std::function<CommRec *()>;
 
     struct Setup {
-        std::shared_ptr<TerminalShared> shared;   // required
+        std::shared_ptr<TerminalShared> shared;   // nullptr: a set of its own, shared with none
         BytePort *port = nullptr;                 // nullptr: a serial port of its own
         PaceClock *clock = nullptr;               // nullptr: the system clock
         std::function<const PortMap *()> portMap; // port numbers to devices (serial port only)
