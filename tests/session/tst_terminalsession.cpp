@@ -71,6 +71,7 @@ private Q_SLOTS:
     void subscriptionSeesEveryChunkInEveryMode_data();
     void subscriptionSeesEveryChunkInEveryMode();
     void capturesForAllSessions();
+    void canReplyUsesTheSharedData();
     void takeAndGivePort_data();
     void takeAndGivePort();
     void takingEndsARunningKey();
@@ -223,6 +224,23 @@ void TestTerminalSession::capturesForAllSessions()
     QVERIFY(a.shared->capture.start(dir.filePath(QStringLiteral("cap.txt"))));
     b.applyConnection();
     QCOMPARE(a.shared->capture.state(), CaptureFile::State::Stopped);
+}
+
+void TestTerminalSession::canReplyUsesTheSharedData()
+{
+    Rig r;
+    r.port.setResponder([](const QByteArray &sent) {
+        return sent == "VER\r" ? QByteArray("CAN 2.1\r\n") : QByteArray("?\r\n");
+    });
+    r.shared->canReply.strCAN_Reply = "CAN 2.1\r\n";
+    QVERIFY(r.session.sendPath()->bSend_CAN_Comm(QStringLiteral("VER\r"), ReceiveMode::CheckReplyLine, 0));
+    QCOMPARE(r.session.receiveMode(), ReceiveMode::ReplyComplete);
+    // A reply came, but not the one expected.
+    QVERIFY(r.session.sendPath()->bSend_CAN_Comm(QStringLiteral("XX\r"), ReceiveMode::CheckReplyLine, 0));
+    QCOMPARE(r.session.receiveMode(), ReceiveMode::ReplyWrong);
+    // Nothing of a reply reaches the screen; the subscription sees it all.
+    QVERIFY(r.shown.isEmpty());
+    QCOMPARE(r.chunks, (QByteArrayList{"CAN 2.1\r\n", "?\r\n"}));
 }
 
 void TestTerminalSession::takeAndGivePort_data()
