@@ -1,6 +1,7 @@
 #pragma once
 
 #include "globalrecords.h"
+#include "terminalshared.h"
 
 #include <QList>
 #include <QPointer>
@@ -16,6 +17,7 @@ class SourceView;
 class SourceViewParams;
 class SourceLex;
 class SourceTokenInfo;
+class TerminalSession;
 
 // What the shared helpers need of an edit window.
 class EditWindowApi {
@@ -56,39 +58,32 @@ struct CommWindowLayout {
     qint32 windowHeight = 0;
 };
 
+// What the main window, the dialogs and the helpers need of a terminal
+// window; terminal commands (connecting, sending, the port) go to its session.
 class CommWindowApi {
 public:
     virtual ~CommWindowApi() = default;
+    virtual TerminalSession *session() const = 0;
     virtual bool isNormalState() const = 0;
     virtual CommWindowMetrics commMetrics() const = 0;
     // Sizes panel and window, then runs the window's own resize handling.
     virtual void applyCommLayout(const CommWindowLayout &layout) = 0;
-
-    // Commands of the main window's menus and toolbar on the active terminal.
-    // A terminal that lacks one ignores it.
-    virtual bool portOpen() const { return false; }
-    // The port was lost and the terminal waits for its device to return.
-    virtual bool waitingForDevice() const { return false; }
-    virtual void Connect_Comm(bool /*connect*/) {}
-    virtual void Clear_Comm_Window() {}
-    virtual void Set_Capture_Mode(bool /*on*/) {}
-    // Clipboard text out through Send_To_Comm, with the line delays.
-    virtual void pasteToPort(const QString & /*text*/) {}
-    virtual QString selectedText() const { return {}; }
-    // Selection length 0 (after a copy); the caret stays.
-    virtual void clearSelection() {}
-    // Selects the whole screen text with the scroll-back.
-    virtual void selectAllText() {}
-    // Text of a status-bar panel, by key ("capture", "comm").
-    virtual void setStatusPanel(const QString & /*key*/, const QString & /*text*/) {}
     // Lays out the window's contents again after the frame moved it.
-    virtual void Form_Resize() {}
+    virtual void Form_Resize() = 0;
     // As for edit windows: closing at exit keeps the State.
-    virtual void setClosingForExit(bool /*exiting*/) {}
-    // Captions and tips of the function keys, the "group" panel, the caption.
-    virtual void Fill_Func_Keys() {}
+    virtual void setClosingForExit(bool exiting) = 0;
     // Applies its record again: the display settings, the connection settings or both.
-    virtual void Set_Terminal(TerminalChanges /*changes*/) {}
+    virtual void Set_Terminal(TerminalChanges changes) = 0;
+    // Captions and tips of the function keys, the "group" panel, the caption.
+    virtual void Fill_Func_Keys() = 0;
+    // Screen, scroll-back and the screen history emptied.
+    virtual void Clear_Comm_Window() = 0;
+    virtual bool hasSelection() const = 0;
+    // The selection to the clipboard, trailing blanks of each line removed;
+    // the selection is cleared.
+    virtual void copySelection() = 0;
+    // Selects the whole screen text with the scroll-back.
+    virtual void selectAllText() = 0;
 };
 
 // Main-window procedures that children and helpers call.
@@ -134,6 +129,10 @@ struct GlobalState : GlobalRecords {
     QList<QPointer<QWidget>> CommWindows{nullptr};
 
     MainWindowApi *Main = nullptr;
+
+    // What all terminal sessions share: the function keys' running count and
+    // stop request, the CAN reply data, the capture file.
+    std::shared_ptr<TerminalShared> Terminals = std::make_shared<TerminalShared>();
 
     SourceViewParams *SvParams(int set) const;
     SourceLex *SvLex(int set) const;

@@ -1,9 +1,9 @@
 #include "findcommdlg.h"
 
-#include "commwindow.h"
 #include "globals.h"
 #include "messages.h"
 #include "pdqcomm.h"
+#include "terminalsession.h"
 
 #include <QAction>
 #include <QApplication>
@@ -62,8 +62,8 @@ struct BusyCursor {
 
 } // namespace
 
-frmFindCommSetting::frmFindCommSetting(QWidget *parent, BytePort *port, PaceClock *clock)
-    : QDialog(parent), m_port(port), m_commIdx(G().CurCommIdx)
+frmFindCommSetting::frmFindCommSetting(QWidget *parent, TerminalSession *session, PaceClock *clock)
+    : QDialog(parent), m_session(session), m_commIdx(G().CurCommIdx)
 {
     setObjectName(QStringLiteral("frmFindCommSetting"));
     setWindowTitle(QStringLiteral("Find Comm. Settings"));
@@ -103,7 +103,11 @@ frmFindCommSetting::frmFindCommSetting(QWidget *parent, BytePort *port, PaceCloc
     connect(cmdAccept, &QPushButton::clicked, this, &frmFindCommSetting::cmdAccept_Click);
     connect(cmdDone, &QPushButton::clicked, this, &frmFindCommSetting::cmdDone_Click);
 
+    // The terminal lets go of its port for the search.
+    if (m_session)
+        m_port = m_session->takePort();
     if (!m_port) {
+        m_session = nullptr;
         m_ownPort = std::make_unique<PDQComm>();
         m_port = m_ownPort.get();
     }
@@ -120,46 +124,52 @@ frmFindCommSetting::~frmFindCommSetting()
     m_search->Close();
     if (m_port && m_port->PortOpen())
         m_port->SetPortOpen(false);
+    givePortBack();
 }
 
 CommRec *frmFindCommSetting::record() const
 {
+    if (m_session)
+        return m_session->record();
     return m_commIdx > 0 && m_commIdx < G().CommDocs.size() ? &G().CommDocs[m_commIdx] : nullptr;
 }
 
-frmCommWindow *frmFindCommSetting::terminal() const
+void frmFindCommSetting::givePortBack(const QString &settings)
 {
-    return qobject_cast<frmCommWindow *>(G().CommWindows.value(m_commIdx).data());
+    if (!m_session)
+        return;
+    // The port is the terminal's again; nothing here touches it any more.
+    m_search->Close();
+    m_port = nullptr;
+    if (m_session->lent())
+        m_session->givePort(settings);
+    m_session = nullptr;
 }
 
 void frmFindCommSetting::Form_Load()
 {
     CommRec *rec = record();
     const DeviceKind device = rec ? deviceKind(rec->Device) : DeviceKind::Korvex;
-    // The terminal lets go of the port so the finder can open it.
-    if (rec && rec->Connected != 0) {
-        if (CommWindowApi *api = G().commWindow(m_commIdx))
-            api->Connect_Comm(false);
-    }
     cboCtlC_Delay->addItems(CtlCDelayItems());
     cboCtlC_Delay->setCurrentIndex(CtlCDelayStartIndex(device));
     cmdAccept->setEnabled(false);
     m_search->setDevice(device);
 
-    if (auto *pdq = qobject_cast<PDQComm *>(m_port)) {
+    auto *pdq = qobject_cast<PDQComm *>(m_port.data());
+    if (pdq && !pdq->PortOpen()) {
         pdq->SetReceiveThreshold(1);
         pdq->SetInputLength(0);
         pdq->setPortMap(&G().Ports);
         pdq->SetPortNumber(rec ? rec->Port : 1);
     }
-    if (!m_port->SetPortOpen(true)) {
+    if (!m_port->PortOpen() && !m_port->SetPortOpen(true)) {
         cmdFind->setEnabled(false);
         m_log->append(QStringLiteral("Could not establish Communications - ") + m_port->ErrorDescription(),
                       findlog::kLogError);
         return;
     }
     // Nothing from before the search belongs to it.
-    if (auto *pdq = qobject_cast<PDQComm *>(m_port))
+    if (pdq)
         pdq->SetInBufferCount(0);
 }
 
@@ -195,20 +205,16 @@ void frmFindCommSetting::cmdAccept_Click()
 {
     if (m_search->searching())
         return;
-    m_port->SetPortOpen(false);
+    if (m_port)
+        m_port->SetPortOpen(false);
     const qint32 baud = m_search->foundBaud();
-    CommRec *rec = record();
-    if (baud != 0 && rec) {
+    if (baud != 0) {
         const QString settings = QString::number(baud) + QStringLiteral(",N,8,1");
-        rec->Settings = settings;
-        if (frmCommWindow *term = terminal()) {
-            term->port()->SetSettings(settings);
-            term->Connect_Comm(true);
-            // "1 : 9600" keeps its port part.
-            const QString panel = term->panelText(QStringLiteral("comm"));
-            term->setStatusPanel(QStringLiteral("comm"),
-                                 panel.left(panel.indexOf(u':') + 2) + QString::number(baud));
-        }
+        // The terminal reconnects at the rate found; its window shows it.
+        if (m_session)
+            givePortBack(settings);
+        else if (CommRec *rec = record())
+            rec->Settings = settings;
     }
     accept();
 }
@@ -221,8 +227,9 @@ void frmFindCommSetting::cmdDone_Click()
 void frmFindCommSetting::done(int result)
 {
     m_search->Close();
-    if (m_port->PortOpen())
+    if (m_port && m_port->PortOpen())
         m_port->SetPortOpen(false);
+    givePortBack();
     QDialog::done(result);
 }
 
@@ -237,7 +244,8 @@ void Show_Find_Comm_Settings(QWidget *parent)
     if (item)
         item->setChecked(true);
     // On the heap: a parent that goes away during exec() takes the dialog with it.
-    QPointer<frmFindCommSetting> dialog = new frmFindCommSetting(parent);
+    CommWindowApi *terminal = G().commWindow(idx);
+    QPointer<frmFindCommSetting> dialog = new frmFindCommSetting(parent, terminal ? terminal->session() : nullptr);
     dialog->exec();
     delete dialog;
     if (item && !checkedBefore)

@@ -4,6 +4,7 @@
 #include "records.h"
 
 #include <QDialog>
+#include <QPointer>
 
 #include <memory>
 
@@ -14,17 +15,19 @@ class QTextEdit;
 
 namespace qmx {
 
-class frmCommWindow;
+class TerminalSession;
 
-// "Find Comm. Settings": takes the port of the current terminal (CurCommIdx
-// when it opens, disconnecting the terminal), searches for the baud rate its
-// device answers at, and on "Accept" gives the terminal that rate and
-// reconnects it. "Done" leaves the terminal disconnected.
+// "Find Comm. Settings": takes the port of a terminal's session (the terminal
+// is disconnected meanwhile), searches for the baud rate its device answers
+// at, and gives the port back: "Accept" with that rate, so the terminal
+// reconnects at it; "Done" leaves the terminal disconnected.
 class frmFindCommSetting : public QDialog {
     Q_OBJECT
 public:
-    // port: the finder's own port; nullptr makes a serial port on the terminal's Port.
-    explicit frmFindCommSetting(QWidget *parent = nullptr, BytePort *port = nullptr, PaceClock *clock = nullptr);
+    // session: the terminal whose port is searched (CurCommIdx's record when
+    // there is none; the finder then opens a serial port of its own).
+    explicit frmFindCommSetting(QWidget *parent = nullptr, TerminalSession *session = nullptr,
+                                PaceClock *clock = nullptr);
     ~frmFindCommSetting() override;
 
     QLabel *lblCtlC_Delay = nullptr;
@@ -48,10 +51,12 @@ public:
 private:
     void Form_Load();
     CommRec *record() const;
-    frmCommWindow *terminal() const;
+    // The port back to the session, once; settings: the rate found, or none.
+    void givePortBack(const QString &settings = QString());
 
+    QPointer<TerminalSession> m_session;
     std::unique_ptr<BytePort> m_ownPort;
-    BytePort *m_port = nullptr;
+    QPointer<BytePort> m_port;
     std::unique_ptr<FindCommLog> m_log;
     std::unique_ptr<FindCommSearch> m_search;
     short m_commIdx = 0;

@@ -23,12 +23,6 @@ CaptureFile::~CaptureFile()
     }
 }
 
-CaptureFile &CaptureFile::instance()
-{
-    static CaptureFile capture;
-    return capture;
-}
-
 CaptureUi CaptureFile::uiFor(State state)
 {
     CaptureUi ui;

@@ -30,8 +30,6 @@ public:
     explicit CaptureFile(QObject *parent = nullptr);
     ~CaptureFile() override;
 
-    static CaptureFile &instance();
-
     // strCapture_File: empty until chosen.
     QString fileName() const { return m_fileName; }
     // The file as the operator finds it: absolute, native separators.

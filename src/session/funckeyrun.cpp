@@ -21,11 +21,11 @@ qint32 takeNumber(const QString &s, qsizetype &pos)
     return n;
 }
 
-void releaseRunning()
+void releaseRunning(FuncKeyShared &shared)
 {
-    iFKeys_Running = std::max(0, iFKeys_Running - 1);
-    if (iFKeys_Running == 0)
-        bFKey_Stop = vbFalse;
+    shared.iFKeys_Running = std::max(0, shared.iFKeys_Running - 1);
+    if (shared.iFKeys_Running == 0)
+        shared.bFKey_Stop = false;
 }
 } // namespace
 
@@ -63,8 +63,8 @@ QStringList GroupMenuItems(const CommRec &rec)
     return items;
 }
 
-FuncKeyRunner::FuncKeyRunner(SendPath *send, FuncKeyHost *host, QObject *parent)
-    : QObject(parent), m_send(send), m_host(host)
+FuncKeyRunner::FuncKeyRunner(SendPath *send, FuncKeyHost *host, FuncKeyShared *shared, QObject *parent)
+    : QObject(parent), m_send(send), m_host(host), m_shared(shared)
 {
 }
 
@@ -73,14 +73,14 @@ void FuncKeyRunner::cmdFunc_MouseUp(int index, Qt::MouseButton button)
     QPointer<FuncKeyRunner> self(this);
     if (button == Qt::RightButton) {
         if (m_state.busy) {
-            bFKey_Stop = vbTrue;
+            m_shared->bFKey_Stop = true;
         } else {
             iFKey_Index = short(index);
             m_host->openKeySetup(index);
         }
     } else if (button == Qt::LeftButton) {
         if (m_state.busy)
-            bFKey_Stop = vbTrue;
+            m_shared->bFKey_Stop = true;
         else
             Run_Key(index);
     }
@@ -98,22 +98,23 @@ QString FuncKeyRunner::keyContents(int index) const
 bool FuncKeyRunner::mustStop() const
 {
     const BytePort *port = m_send->port();
-    return !m_state.busy || bFKey_Stop != vbFalse || !port || !port->PortOpen();
+    return !m_state.busy || m_shared->bFKey_Stop || !port || !port->PortOpen();
 }
 
 FuncKeyRunner::Outcome FuncKeyRunner::Run_Key(int index)
 {
     if (!m_send->record().Connected)
         return Outcome::Done;
-    ++iFKeys_Running;
+    ++m_shared->iFKeys_Running;
     m_host->setKeyBold(index, true);
     m_state.busy = true;
     ++m_depth;
     QPointer<FuncKeyRunner> self(this);
+    FuncKeyShared *shared = m_shared;
     const Outcome outcome = execute(keyContents(index), index);
     if (!self) {
         // The window went away under the key: only the shared count is left to settle.
-        releaseRunning();
+        releaseRunning(*shared);
         return Outcome::Closing;
     }
     if (--m_depth == 0)
@@ -127,7 +128,7 @@ void FuncKeyRunner::endKey(int index, bool windowGone)
     if (!windowGone)
         m_host->setKeyBold(index, false);
     m_state = FKeyRunState{};
-    releaseRunning();
+    releaseRunning(*m_shared);
 }
 
 bool FuncKeyRunner::sendChar(QChar ch)

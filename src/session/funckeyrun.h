@@ -10,9 +10,13 @@
 
 namespace qmx {
 
-// Shared by every terminal: keys executing anywhere, and the request to stop them all.
-inline qint32 iFKeys_Running = 0;
-inline vbBool bFKey_Stop = vbFalse;
+// Shared by every terminal (held in its TerminalShared): keys executing
+// anywhere, and the request to stop them all.
+struct FuncKeyShared {
+    qint32 iFKeys_Running = 0;
+    bool bFKey_Stop = false;
+};
+
 // Key (0..9) whose caption gets the focus when the setup dialog opens.
 inline short iFKey_Index = 0;
 
@@ -69,7 +73,10 @@ public:
     // "^f" ends the key instead of overflowing the stack.
     static constexpr int kMaxNesting = 8;
 
-    FuncKeyRunner(SendPath *send, FuncKeyHost *host, QObject *parent = nullptr);
+    FuncKeyRunner(SendPath *send, FuncKeyHost *host, FuncKeyShared *shared, QObject *parent = nullptr);
+
+    void setHost(FuncKeyHost *host) { m_host = host; }
+    FuncKeyShared &shared() const { return *m_shared; }
 
     // A click on button index (0..9); F1..F10 act as a left click.
     void cmdFunc_MouseUp(int index, Qt::MouseButton button);
@@ -94,6 +101,7 @@ private:
 
     SendPath *m_send;
     FuncKeyHost *m_host;
+    FuncKeyShared *m_shared;
     FKeyRunState m_state;
     int m_depth = 0;
     bool m_repeated = false;

@@ -7,18 +7,6 @@
 
 namespace qmx {
 
-CanReplyData &CanReplyData::shared()
-{
-    static CanReplyData data;
-    return data;
-}
-
-ReceivePath::ReceivePath()
-    : m_capture(&CaptureFile::instance())
-    , m_can(&CanReplyData::shared())
-{
-}
-
 void ReceivePath::commEvent(BytePort &port)
 {
     // Line errors and send events carry nothing to read here.
@@ -156,6 +144,8 @@ void ReceivePath::handle()
     case ReceiveMode::CollectLines: {
         restartTimeout();
         const QByteArray text = std::exchange(m_buffer, {});
+        if (!m_can)
+            break;
         CanReplyData &can = *m_can;
         qsizetype pos = 0;
         while (pos < text.size()) {
@@ -180,13 +170,15 @@ void ReceivePath::handle()
         if (lf >= 0) {
             const QByteArray reply = m_line.first(lf + 1);
             m_line.remove(0, lf + 1);
-            changeMode(reply == m_can->strCAN_Reply ? ReceiveMode::ReplyComplete : ReceiveMode::ReplyWrong);
+            changeMode(m_can && reply == m_can->strCAN_Reply ? ReceiveMode::ReplyComplete : ReceiveMode::ReplyWrong);
         }
         break;
     }
     case ReceiveMode::CollectReply:
         restartTimeout();
-        m_can->strCAN_Reply.append(std::exchange(m_buffer, {}));
+        if (m_can)
+            m_can->strCAN_Reply.append(m_buffer);
+        m_buffer.clear();
         break;
     default:
         // Reply finished or no handling: the text waits in the buffer.

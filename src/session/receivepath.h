@@ -17,8 +17,6 @@ struct CanReplyData {
     QByteArray strCAN_Reply;            // expected reply (mode 9) or collected reply (mode 10)
     QList<QByteArray> strCAN_Lines;     // reply lines (mode 7), indices 0..size()-1
     short iCAN_Line = 0;                // line the next characters go to
-
-    static CanReplyData &shared();
 };
 
 // What one terminal does with received bytes: the receive buffer, the line
@@ -39,8 +37,6 @@ public:
         std::function<void(ReceiveMode)> modeChanged;
     };
 
-    ReceivePath();
-
     Hooks hooks;
 
     // The receive event: ignores anything but data, then reads everything
@@ -53,12 +49,12 @@ public:
     // Set by the window, the transfer code and the reply waits; no hook runs.
     void setMode(ReceiveMode mode) { m_mode = mode; }
 
-    // Raw bytes go here while it is on; nullptr: no capture. Defaults to the
-    // application's capture file.
+    // Raw bytes go here while it is on; nullptr (the default): no capture.
     void setCapture(CaptureFile *capture) { m_capture = capture; }
-    // Defaults to CanReplyData::shared().
+    // The reply data of the CAN configuration; nullptr (the default): the
+    // reply modes 7, 9 and 10 collect nothing and compare with nothing.
     void setCanReply(CanReplyData *data) { m_can = data; }
-    CanReplyData &canReply() const { return *m_can; }
+    CanReplyData *canReply() const { return m_can; }
 
     void setTranslation(const TranslateFlags &flags) { m_translation.setFlags(flags); }
     const DisplayTranslation &translation() const { return m_translation; }
@@ -97,8 +93,8 @@ private:
     qsizetype m_limit = 32 * 60;
     QByteArray m_lineEnd{"\r"};
     DisplayTranslation m_translation;
-    CaptureFile *m_capture;
-    CanReplyData *m_can;
+    CaptureFile *m_capture = nullptr;
+    CanReplyData *m_can = nullptr;
     // Echoes that arrived while the download hook was still sending.
     int m_echoesPending = 0;
     bool m_inDownloadHook = false;

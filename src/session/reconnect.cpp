@@ -26,7 +26,7 @@ void ReconnectWatch::onCommEvent()
 
 bool ReconnectWatch::resume()
 {
-    m_path = m_devicePath ? m_devicePath() : QString();
+    m_path = devicePath();
     const bool wait = m_port && allowed() && !m_path.isEmpty();
     if (wait)
         m_timer.start();
@@ -58,10 +58,9 @@ void ReconnectWatch::check()
         stop();
         return;
     }
-    const bool present = m_probe ? m_probe(m_path) : deviceExists(m_path);
     // A node that is there but not yet usable (its rights still being set)
     // is tried again at the next look, without a word.
-    if (!present || !m_port->SetPortOpen(true))
+    if (!present(m_path) || !m_port->SetPortOpen(true))
         return;
     stop();
     emit reconnected();

@@ -48,6 +48,10 @@ public:
 
     // The path leads to something (a dangling link does not).
     static bool deviceExists(const QString &path);
+    // Whether the device is there, as a look asks it (the probe or the file system).
+    bool present(const QString &path) const { return m_probe ? m_probe(path) : deviceExists(path); }
+    // The device the port would open now.
+    QString devicePath() const { return m_devicePath ? m_devicePath() : QString(); }
 
 Q_SIGNALS:
     // The port was lost; waiting tells whether its return is watched for.

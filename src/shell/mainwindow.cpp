@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "capture.h"
+#include "terminalsession.h"
 
 #include "helpers.h"
 #include "mainmenus.h"
@@ -125,7 +126,7 @@ void mdiTavo_Term::buildMenus()
     connectArray(mnuComm, this, &mdiTavo_Term::mnuComm_Click);
     connect(mComm, &QMenu::aboutToShow, this, [this] {
         const CommWindowApi *c = currentComm();
-        mnuComm.at(0)->setEnabled(c && !c->selectedText().isEmpty());
+        mnuComm.at(0)->setEnabled(c && c->hasSelection());
     });
 
     mView = addMenu(QStringLiteral("&View"), QStringLiteral("mView"));
@@ -303,12 +304,12 @@ void mdiTavo_Term::showCommContextMenu(const QPoint &globalPos, bool hasSelectio
 {
     // Connect, Disconnect and Snap live in the context menu only.
     const CommWindowApi *c = currentComm();
-    const bool open = c && c->portOpen();
+    const bool open = c && c->session()->connected();
     for (int i = 3; i <= 7; ++i)
         mnuComm.at(i)->setVisible(true);
     mnuComm.at(4)->setEnabled(!open);
     // Disconnecting also ends the wait for a lost device.
-    mnuComm.at(5)->setEnabled(open || (c && c->waitingForDevice()));
+    mnuComm.at(5)->setEnabled(open || (c && c->session()->waitingForDevice()));
     mnuComm.at(0)->setEnabled(hasSelection);
     mComm->exec(globalPos);
     for (int i = 3; i <= 7; ++i)
@@ -381,7 +382,7 @@ void mdiTavo_Term::Set_Comm_Edits()
     const CommWindowApi *c = currentComm();
     if (!c)
         return;
-    const bool selection = !c->selectedText().isEmpty();
+    const bool selection = c->hasSelection();
     const bool clip = !QGuiApplication::clipboard()->text().isEmpty();
     tbrButton(5)->setEnabled(false);
     tbrButton(6)->setEnabled(selection);
@@ -589,20 +590,15 @@ void mdiTavo_Term::Copy_Comm_Selection()
     CommWindowApi *c = currentComm();
     if (!c)
         return;
-    QString text = c->selectedText();
-    const QString trimmed = strTrim_Line_Ends(text);
-    QClipboard *clip = QGuiApplication::clipboard();
-    clip->clear();
-    clip->setText(trimmed);
-    c->clearSelection();
+    c->copySelection();
 }
 
 void mdiTavo_Term::Paste_To_Comm()
 {
     CommWindowApi *c = currentComm();
     const QString text = QGuiApplication::clipboard()->text();
-    if (c && c->portOpen() && !text.isEmpty())
-        c->pasteToPort(text);
+    if (c && c->session()->connected() && !text.isEmpty())
+        c->session()->sendLine(text, QChar(u'\r'));
 }
 
 void mdiTavo_Term::mnuComm_Click(int index)
@@ -624,7 +620,7 @@ void mdiTavo_Term::mnuComm_Click(int index)
     case 4:
     case 5:
         if (c)
-            c->Connect_Comm(index == 4);
+            c->session()->setConnected(index == 4);
         break;
     case 7:
         if (c)
@@ -685,16 +681,14 @@ void mdiTavo_Term::mnuXfer_Click(int index)
         break;
     case 4: {
         // Pause or resume, by the capture's own state; the item's caption follows it.
-        const bool resume = CaptureFile::instance().state() == CaptureFile::State::Paused;
+        // The terminals' "capture" panels follow the capture's state.
+        const bool resume = G().Terminals->capture.state() == CaptureFile::State::Paused;
         callHook(hooks.setCaptureFlag, resume);
-        if (c)
-            c->setStatusPanel(QStringLiteral("capture"),
-                              resume ? QStringLiteral("Capture ON ") : QStringLiteral("Capture OFF "));
         break;
     }
     case 5:
         if (c)
-            c->Set_Capture_Mode(false);
+            G().Terminals->capture.stop();
         break;
     default:
         break;
@@ -710,7 +704,7 @@ void mdiTavo_Term::Upload_Download(int direction)
                mb::Exclamation, QStringLiteral("Comm Connection"), this);
         return;
     }
-    if (!c->portOpen()) {
+    if (!c->session()->connected()) {
         MsgBox(QStringLiteral("COMM Port is not Connected!"), mb::OKOnly, QStringLiteral("Comm Connection"), this);
         return;
     }
@@ -734,8 +728,8 @@ void mdiTavo_Term::mUpGrd_Click()
                QString(), this);
     const GlobalState &g = G();
     CommWindowApi *c = currentComm();
-    if (c && g.CurCommIdx < g.CommDocs.size() && g.CommDocs.at(g.CurCommIdx).Connected && !c->portOpen())
-        c->Connect_Comm(true);
+    if (c && g.CurCommIdx < g.CommDocs.size() && g.CommDocs.at(g.CurCommIdx).Connected && !c->session()->connected())
+        c->session()->setConnected(true);
 }
 
 void mdiTavo_Term::mGrp_Click(int index)
@@ -782,7 +776,7 @@ void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
     else if (!c)
         return;
     else if (key == QLatin1String("con") || key == QLatin1String("discon"))
-        c->Connect_Comm(key == QLatin1String("con"));
+        c->session()->setConnected(key == QLatin1String("con"));
     else if (key == QLatin1String("clear"))
         c->Clear_Comm_Window();
     else if (key == QLatin1String("snap"))

@@ -22,6 +22,7 @@
 #include "printing.h"
 #include "sourceview.h"
 #include "startup.h"
+#include "terminalsession.h"
 #include "termscreen.h"
 #include "twips.h"
 
@@ -106,21 +107,20 @@ void mdiTavo_Term::installShellHooks()
             if (!bGet_File(FilePurpose::Capture, 1, parent))
                 return;
             // A file that cannot be opened is reported by the capture itself.
-            if (!CaptureFile::instance().start(strSelected_File(FilePurpose::Capture)))
-                return;
-            if (CommWindowApi *c = G().commWindow(G().CurCommIdx))
-                c->Set_Capture_Mode(true);
+            // A file that cannot be opened is reported by the capture itself;
+            // the terminals' panels follow its state.
+            G().Terminals->capture.start(strSelected_File(FilePurpose::Capture));
         };
     if (!h.setCaptureFlag)
         h.setCaptureFlag = [](bool on) {
             if (on)
-                CaptureFile::instance().resume();
+                G().Terminals->capture.resume();
             else
-                CaptureFile::instance().pause();
+                G().Terminals->capture.pause();
         };
     // The Transfer menu's capture items follow the one capture of the application.
     const auto showCaptureMenu = [this] {
-        const CaptureUi ui = CaptureFile::instance().ui();
+        const CaptureUi ui = G().Terminals->capture.ui();
         if (mnuXfer.size() < 6)
             return;
         mnuXfer.at(3)->setEnabled(ui.captureItemEnabled);
@@ -129,8 +129,8 @@ void mdiTavo_Term::installShellHooks()
             mnuXfer.at(4)->setText(ui.pauseItemText);
         mnuXfer.at(5)->setVisible(ui.stopItemVisible);
     };
-    connect(&CaptureFile::instance(), &CaptureFile::stateChanged, this, showCaptureMenu);
-    connect(&CaptureFile::instance(), &CaptureFile::failed, this,
+    connect(&G().Terminals->capture, &CaptureFile::stateChanged, this, showCaptureMenu);
+    connect(&G().Terminals->capture, &CaptureFile::failed, this,
             [](CaptureFile::Failure failure, const QString &file, const QString &reason) {
                 showMessage(failure == CaptureFile::Failure::NotOpened ? Message::CaptureNotOpened
                                                                        : Message::CaptureNotWritten,
@@ -228,10 +228,9 @@ void mdiTavo_Term::Setup_Windows()
             if (isFreeSlot(g.CommDocs[i].State))
                 continue;
             mWindow->setTitle(QStringLiteral("&Window L") + QString::number(i));
-            g.LoadingIdx = i;
             if (g.CommDocs[i].AutoName)
                 g.CommDocs[i].Name = QStringLiteral("Terminal ") + QString::number(i);
-            auto *c = new frmCommWindow;
+            auto *c = new frmCommWindow(i);
             g.CommWindows[i] = c;
             QMdiSubWindow *sub = addChild(c);
             sub->show();
@@ -293,7 +292,7 @@ short mdiTavo_Term::LoadNewComm()
     const short i = New_Comm_Slot();
     if (i == 0)
         return 0;
-    auto *c = new frmCommWindow;
+    auto *c = new frmCommWindow(i);
     G().CommWindows[i] = c;
     addChild(c)->show();
     c->Form_Load();
@@ -422,7 +421,7 @@ void mdiTavo_Term::File_Open()
         CommWindowApi *c = g.commWindow(g.CurCommIdx);
         if (!c)
             return;
-        if (!c->portOpen()) {
+        if (!c->session()->connected()) {
             MsgBox(QStringLiteral("Aborting OPEN\r\nCOMM Port is not Connected!"), mb::OKOnly | mb::Critical,
                    QStringLiteral("Comm Connection"), this);
             return;

@@ -1,11 +1,10 @@
 #include "commwindow.h"
 
-#include "capture.h"
+#include "cp1252.h"
 #include "msgbox.h"
 #include "pdqcomm.h"
-#include "reconnect.h"
-#include "sendpath.h"
-#include "cp1252.h"
+#include "terminalsession.h"
+#include "terminalshared.h"
 #include "messages.h"
 #include "palettecolor.h"
 #include "termscreen.h"
@@ -51,42 +50,43 @@ const QString PanelKeys[] = {
 
 } // namespace
 
-frmCommWindow::frmCommWindow(QWidget *parent)
+frmCommWindow::frmCommWindow(short recordIndex, QWidget *parent, TerminalSession *session)
     : ChildFrame(parent)
-    , m_idx(G().LoadingIdx)
+    , m_session(session)
+    , m_idx(recordIndex)
 {
     setObjectName(QStringLiteral("frmCommWindow"));
     setWindowTitle(QStringLiteral("Terminal"));
 
-    picComm = new QFrame(this);
-    picComm->setObjectName(QStringLiteral("picComm"));
-    picComm->setAutoFillBackground(true);
-    pdqComm = new TermScreen(picComm);
-    pdqComm->setObjectName(QStringLiteral("pdqComm"));
-    setFocusProxy(pdqComm);
+    m_screenFrame = new QFrame(this);
+    m_screenFrame->setObjectName(QStringLiteral("picComm"));
+    m_screenFrame->setAutoFillBackground(true);
+    m_screen = new TermScreen(m_screenFrame);
+    m_screen->setObjectName(QStringLiteral("termScreen"));
+    setFocusProxy(m_screen);
 
-    sspTerminal = new QFrame(this);
-    sspTerminal->setObjectName(QStringLiteral("sspTerminal"));
-    sspTerminal->setFrameShape(QFrame::StyledPanel);
+    m_keyBar = new QFrame(this);
+    m_keyBar->setObjectName(QStringLiteral("sspTerminal"));
+    m_keyBar->setFrameShape(QFrame::StyledPanel);
     for (int i = 0; i < FuncKeyCount; ++i) {
-        auto *button = new QPushButton(QStringLiteral("F%1").arg(i + 1), sspTerminal);
+        auto *button = new QPushButton(QStringLiteral("F%1").arg(i + 1), m_keyBar);
         button->setObjectName(QStringLiteral("cmdFunc_%1").arg(i));
         button->setFocusPolicy(Qt::NoFocus);
         QFont font(QStringLiteral("Arial"));
         font.setPointSize(8);
         button->setFont(font);
-        cmdFunc.append(button);
+        m_keyButtons.append(button);
     }
 
-    sbrTerminal = new QStatusBar(this);
-    sbrTerminal->setObjectName(QStringLiteral("sbrTerminal"));
-    sbrTerminal->setSizeGripEnabled(false);
+    m_statusBar = new QStatusBar(this);
+    m_statusBar->setObjectName(QStringLiteral("sbrTerminal"));
+    m_statusBar->setSizeGripEnabled(false);
     for (const QString &key : PanelKeys) {
-        auto *label = new QLabel(sbrTerminal);
+        auto *label = new QLabel(m_statusBar);
         label->setObjectName(key);
         label->setFrameShape(QFrame::Panel);
         label->setFrameShadow(QFrame::Sunken);
-        sbrTerminal->addWidget(label, key == QLatin1String("msg") ? 1 : 0);
+        m_statusBar->addWidget(label, key == QLatin1String("msg") ? 1 : 0);
         label->installEventFilter(this);
         m_panels.insert(key, label);
     }
@@ -95,60 +95,61 @@ frmCommWindow::frmCommWindow(QWidget *parent)
     m_panels.value(QStringLiteral("can"))->setText(QStringLiteral("CAN"));
     m_panels.value(QStringLiteral("msg"))->setToolTip(QStringLiteral("Messages"));
 
-    Timer3 = new QTimer(this);
-    Timer3->setObjectName(QStringLiteral("Timer3"));
-    Timer3->setSingleShot(true);
-    Timer3->setInterval(MessageClearMs);
-    connect(Timer3, &QTimer::timeout, this, [this] { setFKeyMessage(QString()); });
+    m_msgTimer = new QTimer(this);
+    m_msgTimer->setObjectName(QStringLiteral("Timer3"));
+    m_msgTimer->setSingleShot(true);
+    m_msgTimer->setInterval(MessageClearMs);
+    connect(m_msgTimer, &QTimer::timeout, this, [this] { setFKeyMessage(QString()); });
 
-    m_port = new PDQComm(this);
-    connect(m_port, &PDQComm::CommEvent, this, &frmCommWindow::pdqComm_CommEvent);
-    m_reconnect = new ReconnectWatch(m_port, [this] { return m_port->devicePath(); }, this);
-    m_reconnect->setAllowed([] { return G().AutoReconnect != 0; });
-    connect(m_reconnect, &ReconnectWatch::lost, this, &frmCommWindow::portLost);
-    connect(m_reconnect, &ReconnectWatch::reconnected, this, &frmCommWindow::portBack);
-    connect(m_reconnect, &ReconnectWatch::abandoned, this,
-            [this] { setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected ")); });
+    if (m_session) {
+        m_session->setParent(this);
+    } else {
+        // The record is looked up at each use: the options dialog may change it.
+        TerminalSession::Setup setup;
+        setup.shared = G().Terminals;
+        setup.clock = s_paceClock;
+        // The map and the switches live in the global state, which tests may replace.
+        setup.portMap = [] { return &G().Ports; };
+        setup.noDevice = G().SwitchNoDevice != vbFalse;
+        setup.autoReconnect = [] { return G().AutoReconnect != 0; };
+        m_session = new TerminalSession([this] { return record(); }, std::move(setup), this);
+    }
+    connectSession();
 
-    m_rx.hooks.show = [this](const QByteArray &text) { pdqComm->WriteText(text); };
-    m_rx.hooks.modeChanged = [this](ReceiveMode) { m_send->ReplyStateChanged(); };
+    connect(m_screen, &TermScreen::KeyPress, this,
+            [this](int code) { m_session->sendTyped(QChar(AnsiToUnicode((unsigned char)code))); });
+    connect(m_screen, &TermScreen::KeyDown, this, &frmCommWindow::screen_KeyDown, Qt::DirectConnection);
+    connect(m_screen, &TermScreen::MouseDown, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) { screen_MouseDown(button); });
+    connect(m_screen, &TermScreen::MouseMove, this,
+            [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers, int, int) { screen_MouseMove(buttons); });
+    connect(m_screen, &TermScreen::MouseUp, this,
+            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) { screen_MouseUp(button, x, y); });
+    setAcceptDrops(true);
+    for (QPushButton *button : std::as_const(m_keyButtons))
+        button->installEventFilter(this);
+    showCaptureState();
+}
 
-    // The record is looked up at each use: the options dialog may change it.
-    m_send = new SendPath(m_port, [this]() -> const CommRec & {
-        static const CommRec none;
-        const CommRec *rec = record();
-        return rec ? *rec : none;
-    }, s_paceClock, this);
-    SendHooks hooks;
-    hooks.receiveMode = [this] { return m_rx.mode(); };
-    hooks.setReceiveMode = [this](ReceiveMode mode) { m_rx.setMode(mode); };
-    hooks.clearReceiveBuffer = [this] { m_rx.clearReceiveBuffer(); };
-    hooks.disconnect = [this] { Connect_Comm(false); };
-    m_send->setHooks(std::move(hooks));
-    m_send->setNoDevice(G().SwitchNoDevice != vbFalse);
-    connect(m_send, &SendPath::sendFailed, this, [this](SendFailure failure, const QString &portError) {
+// What the session signals, shown; what the function keys ask, answered.
+void frmCommWindow::connectSession()
+{
+    TerminalSession *s = m_session;
+    s->setKeyHost(this);
+    connect(s, &TerminalSession::showText, m_screen, &TermScreen::WriteText);
+    connect(s, &TerminalSession::linkStateChanged, this, &frmCommWindow::showLinkState);
+    connect(s, &TerminalSession::openFailed, this,
+            [this](const QString &description) { MsgBox(description, mb::Information, QString(), this); });
+    connect(s, &TerminalSession::portLost, this, &frmCommWindow::portLost);
+    connect(s, &TerminalSession::reconnected, this, &frmCommWindow::portBack);
+    connect(s, &TerminalSession::settingsChanged, this, &frmCommWindow::showCommPanel);
+    connect(s, &TerminalSession::sendFailed, this, [this](SendFailure failure, const QString &portError) {
         if (failure == SendFailure::TypedChar)
             showMessage(Message::CommPortError, {}, this);
         else
             showMessage(Message::PortWriteFailed, {portError}, this);
     });
-    m_keys = new FuncKeyRunner(m_send, this, this);
-
-    connect(pdqComm, &TermScreen::KeyPress, this,
-            [this](int code) { m_send->Send_Typed(QChar(AnsiToUnicode((unsigned char)code))); });
-    connect(pdqComm, &TermScreen::KeyDown, this, &frmCommWindow::pdqComm_KeyDown, Qt::DirectConnection);
-    connect(pdqComm, &TermScreen::MouseDown, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int, int) { pdqComm_MouseDown(button); });
-    connect(pdqComm, &TermScreen::MouseMove, this,
-            [this](Qt::MouseButtons buttons, Qt::KeyboardModifiers, int, int) { pdqComm_MouseMove(buttons); });
-    connect(pdqComm, &TermScreen::MouseUp, this,
-            [this](Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) { pdqComm_MouseUp(button, x, y); });
-    setAcceptDrops(true);
-    for (QPushButton *button : std::as_const(cmdFunc))
-        button->installEventFilter(this);
-
-    connect(&CaptureFile::instance(), &CaptureFile::stateChanged, this, &frmCommWindow::showCaptureState);
-    showCaptureState();
+    connect(&s->shared().capture, &CaptureFile::stateChanged, this, &frmCommWindow::showCaptureState);
 }
 
 frmCommWindow::~frmCommWindow() = default;
@@ -217,15 +218,15 @@ void frmCommWindow::Set_Terminal(TerminalChanges changes)
         return;
 
     if (changes & TerminalChange::Display) {
-        const int row = pdqComm->CursorRow();
-        const int col = pdqComm->CursorColumn();
-        const QString screen = pdqComm->ScreenText();
-        const QString scrollBack = pdqComm->ScrollBackText();
-        pdqComm->SetDisplayFont(rec->Font, rec->Size);
-        pdqComm->SetFontBold(rec->Bold != 0);
-        pdqComm->SetFontItalic(rec->Italic != 0);
-        pdqComm->SetForeColorIndex(rec->Forecolor);
-        pdqComm->SetBackColorIndex(rec->Backcolor);
+        const int row = m_screen->CursorRow();
+        const int col = m_screen->CursorColumn();
+        const QString screen = m_screen->ScreenText();
+        const QString scrollBack = m_screen->ScrollBackText();
+        m_screen->SetDisplayFont(rec->Font, rec->Size);
+        m_screen->SetFontBold(rec->Bold != 0);
+        m_screen->SetFontItalic(rec->Italic != 0);
+        m_screen->SetForeColorIndex(rec->Forecolor);
+        m_screen->SetBackColorIndex(rec->Backcolor);
         // The history stays: it is what a later translation change redraws.
         clearScreen();
         // Blank rows at the bottom would scroll real lines away when the
@@ -234,35 +235,14 @@ void frmCommWindow::Set_Terminal(TerminalChanges changes)
         while (text.endsWith(QLatin1String("\r\n")))
             text.chop(2);
         if (!text.isEmpty())
-            pdqComm->SetScreenText(text);
-        pdqComm->SetCursorRow(row);
-        pdqComm->SetCursorColumn(col);
+            m_screen->SetScreenText(text);
+        m_screen->SetCursorRow(row);
+        m_screen->SetCursorColumn(col);
     }
 
     if (changes & TerminalChange::Connection) {
-        const bool wasWaiting = m_reconnect->waiting();
-        m_reconnect->stop();
-        if (m_port->PortOpen())
-            m_port->SetPortOpen(false);
-        if (CaptureFile::instance().state() != CaptureFile::State::Stopped)
-            CaptureFile::instance().stop();
-        m_rx.setMode(ReceiveMode::Terminal);
-        m_port->SetReceiveThreshold(1);
-        m_port->SetInputLength(0);
-        m_port->SetPortNumber(rec->Port);
-        m_port->SetSettings(rec->Settings);
-        pdqComm->SetBlockCursor(rec->BlockCursor);
-        setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-        m_port->setPortMap(&G().Ports);
-        // New settings while a lost device is still away: wait on for it
-        // rather than report it missing and forget the operator's wish.
-        if (rec->Connected != 0 && wasWaiting && !ReconnectWatch::deviceExists(m_port->devicePath())
-            && m_reconnect->resume())
-            showWaiting();
-        else if (rec->Connected != 0)
-            openPort();
-        m_port->SetRtsLine(rec->RTSActive != 0);
-        m_port->SetDtrLine(rec->DTRActive != 0);
+        m_screen->SetBlockCursor(rec->BlockCursor);
+        m_session->applyConnection();
         // A group beyond the key groups (the count was lowered) falls back to the first.
         if (rec->FGroup / 10 + 1 > rec->FGroupCt)
             rec->FGroup = 0;
@@ -270,137 +250,102 @@ void frmCommWindow::Set_Terminal(TerminalChanges changes)
 
     // The caption with the key group's name.
     Fill_Func_Keys();
-    QPalette pal = picComm->palette();
+    QPalette pal = m_screenFrame->palette();
     pal.setColor(QPalette::Window, PaletteColor(rec->Backcolor));
-    picComm->setPalette(pal);
-    setStatusPanel(QStringLiteral("comm"),
-                   QStringLiteral("%1 : %2").arg(rec->Port).arg(rec->Settings.section(u',', 0, 0)));
+    m_screenFrame->setPalette(pal);
+    showCommPanel();
     setStatusPanel(QStringLiteral("device"), QStringLiteral(" ") + deviceName(deviceKind(rec->Device)));
     m_panels.value(QStringLiteral("can"))->setEnabled(rec->CANInterface != 0);
-    pdqComm->SetRows(rec->Rows);
-    pdqComm->SetColumns(rec->Columns);
-    pdqComm->SetScrollRows(rec->ScrollRows);
-    m_rx.setHistoryLimit(qsizetype(rec->Rows) * rec->Columns);
+    m_screen->SetRows(rec->Rows);
+    m_screen->SetColumns(rec->Columns);
+    m_screen->SetScrollRows(rec->ScrollRows);
+    ReceivePath &rx = m_session->receivePath();
+    rx.setHistoryLimit(qsizetype(rec->Rows) * rec->Columns);
     // A new display translation shows what was received in its new form; other
     // changes keep the screen and scroll-back as they are.
     const TranslateFlags translation = TranslateFlags::fromRecord(*rec);
-    if (!(translation == m_rx.translation().flags())) {
-        m_rx.setTranslation(translation);
+    if (!(translation == rx.translation().flags())) {
+        rx.setTranslation(translation);
         clearScreen();
-        const QByteArray shown = m_rx.translatedHistory();
+        const QByteArray shown = rx.translatedHistory();
         if (!shown.isEmpty())
-            pdqComm->WriteText(shown);
+            m_screen->WriteText(shown);
     }
     Form_Resize();
 }
 
+void frmCommWindow::showCommPanel()
+{
+    if (const CommRec *rec = record())
+        setStatusPanel(QStringLiteral("comm"),
+                       QStringLiteral("%1 : %2").arg(rec->Port).arg(rec->Settings.section(u',', 0, 0)));
+}
+
 void frmCommWindow::Clear_Comm_Window()
 {
-    m_rx.clearHistory();
+    m_session->receivePath().clearHistory();
     clearScreen();
 }
 
 void frmCommWindow::clearScreen()
 {
     const CommRec *rec = record();
-    pdqComm->SetScreenText(QString());
-    pdqComm->SetScrollRows(0);
+    m_screen->SetScreenText(QString());
+    m_screen->SetScrollRows(0);
     if (rec) {
-        pdqComm->SetRows(rec->Rows);
-        pdqComm->SetColumns(rec->Columns);
-        pdqComm->SetScrollRows(rec->ScrollRows);
+        m_screen->SetRows(rec->Rows);
+        m_screen->SetColumns(rec->Columns);
+        m_screen->SetScrollRows(rec->ScrollRows);
     }
-    pdqComm->SetCursorRow(pdqComm->Rows());
-    pdqComm->SetCursorColumn(1);
+    m_screen->SetCursorRow(m_screen->Rows());
+    m_screen->SetCursorColumn(1);
 }
 
-bool frmCommWindow::openPort()
-{
-    CommRec *rec = record();
-    // The map lives in the global state, which tests may replace.
-    m_port->setPortMap(&G().Ports);
-    if (!m_port->PortOpen() && !m_port->SetPortOpen(true)) {
-        if (rec)
-            rec->Connected = vbFalse;
-        setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-        MsgBox(m_port->ErrorDescription(), mb::Information, QString(), this);
-        return false;
-    }
-    m_send->setPort(m_port);
-    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Connected "));
-    return true;
-}
+bool frmCommWindow::portOpen() const { return m_session->connected(); }
 
-bool frmCommWindow::portOpen() const { return m_port->PortOpen(); }
-
-bool frmCommWindow::waitingForDevice() const { return m_reconnect->waiting(); }
+bool frmCommWindow::waitingForDevice() const { return m_session->waitingForDevice(); }
 
 void frmCommWindow::Connect_Comm(bool connect)
 {
-    CommRec *rec = record();
-    if (!rec)
-        return;
-    // Either way the operator decides now, not the watch.
-    m_reconnect->stop();
-    if (!connect) {
-        rec->Connected = vbFalse;
-        if (m_port->PortOpen())
-            m_port->SetPortOpen(false);
-        setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
-        return;
+    m_session->setConnected(connect);
+}
+
+void frmCommWindow::showLinkState(LinkState state)
+{
+    QString text;
+    switch (state) {
+    case LinkState::Connected: text = QStringLiteral("Connected "); break;
+    case LinkState::Disconnected: text = QStringLiteral("Disconnected "); break;
+    case LinkState::Waiting: text = QStringLiteral("Waiting for %1 ").arg(m_session->waitedPath()); break;
+    case LinkState::Lent: text = QStringLiteral("Port in use "); break;
     }
-    // Connected may still be set from a lost device: the port opens all the same.
-    rec->Connected = vbTrue;
-    if (!m_port->PortOpen())
-        openPort();
+    setStatusPanel(QStringLiteral("connect"), text);
 }
 
-void frmCommWindow::pdqComm_CommEvent()
+void frmCommWindow::portLost(const QString &description, bool waiting)
 {
-    // A lost port comes through the reconnect watch (portLost).
-    if (m_port->LastEvent() != comEventPortLost)
-        m_rx.commEvent(*m_port);
-}
-
-void frmCommWindow::portLost(bool waiting)
-{
-    // Without a port every running key, paste and wait of the send path ends.
-    m_send->setPort(nullptr);
-    m_keys->StopKey();
-    // Connected stays: it is the operator's wish, which a lost device does not change.
-    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Disconnected "));
     // One message per loss; a device that comes and goes while it is still
     // open adds no more boxes.
-    if (!m_lossShown) {
-        m_lossShown = true;
-        const QString advice = waiting ? QStringLiteral("The terminal reconnects by itself when the device returns.")
-                                       : QStringLiteral("Check the cable or adapter, then connect again.");
-        const QPointer<frmCommWindow> self(this);
-        MsgBox(m_port->ErrorDescription() + QStringLiteral("\n") + advice, mb::Information,
-               QStringLiteral("Comm Error"), this);
-        if (!self)
-            return;
-        m_lossShown = false;
-    }
-    if (m_reconnect->waiting())
-        showWaiting();
+    if (m_lossShown)
+        return;
+    m_lossShown = true;
+    const QString advice = waiting ? QStringLiteral("The terminal reconnects by itself when the device returns.")
+                                   : QStringLiteral("Check the cable or adapter, then connect again.");
+    const QPointer<frmCommWindow> self(this);
+    MsgBox(description + QStringLiteral("\n") + advice, mb::Information, QStringLiteral("Comm Error"), this);
+    if (!self)
+        return;
+    m_lossShown = false;
 }
 
-void frmCommWindow::showWaiting()
+void frmCommWindow::portBack(const QString &path)
 {
-    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Waiting for %1 ").arg(m_reconnect->path()));
-}
-
-void frmCommWindow::portBack()
-{
-    m_send->setPort(m_port);
-    setStatusPanel(QStringLiteral("connect"), QStringLiteral("Connected "));
-    setFKeyMessage(QStringLiteral("Reconnected to %1").arg(m_reconnect->path()));
+    setFKeyMessage(QStringLiteral("Reconnected to %1").arg(path));
     restartMessageTimer();
     Set_Comm_Edits();
 }
 
-void frmCommWindow::pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
+void frmCommWindow::screen_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
 {
     Form_KeyDown(keyCode, shift);
     Set_Comm_Edits();
@@ -417,7 +362,7 @@ void frmCommWindow::pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
     // Ctrl+F1..F10 would open the key setup; F1..F10 act as a left click. The
     // key runs after the key event has been handled, not inside it.
     const Qt::MouseButton button = (shift & Qt::ControlModifier) ? Qt::RightButton : Qt::LeftButton;
-    if (button == Qt::RightButton && m_keys->busy())
+    if (button == Qt::RightButton && m_session->funcKeys()->busy())
         return;
     QMetaObject::invokeMethod(this, [this, index, button] { cmdFunc_MouseUp(index, button); }, Qt::QueuedConnection);
 }
@@ -427,9 +372,9 @@ bool frmCommWindow::eventFilter(QObject *watched, QEvent *event)
     if (auto *label = qobject_cast<QLabel *>(watched); label && !m_panels.key(label).isEmpty())
         return sbrTerminal_Event(label, event) || ChildFrame::eventFilter(watched, event);
     if (event->type() == QEvent::MouseButtonRelease) {
-        const int index = cmdFunc.indexOf(qobject_cast<QPushButton *>(watched));
+        const int index = m_keyButtons.indexOf(qobject_cast<QPushButton *>(watched));
         const auto *me = static_cast<QMouseEvent *>(event);
-        if (index >= 0 && cmdFunc.at(index)->rect().contains(me->position().toPoint())) {
+        if (index >= 0 && m_keyButtons.at(index)->rect().contains(me->position().toPoint())) {
             const Qt::MouseButton button = me->button();
             QMetaObject::invokeMethod(this, [this, index, button] { cmdFunc_MouseUp(index, button); },
                                       Qt::QueuedConnection);
@@ -444,12 +389,12 @@ void frmCommWindow::cmdFunc_MouseUp(int index, Qt::MouseButton button)
         return;
     if (CommRec *rec = record(); rec && !frame()->isMinimized())
         G().CurCommIdx = m_idx;
-    m_keys->cmdFunc_MouseUp(index, button);
+    m_session->funcKeys()->cmdFunc_MouseUp(index, button);
 }
 
 bool frmCommWindow::repeatingKey() const
 {
-    return m_keys->repeating();
+    return m_session->funcKeys()->repeating();
 }
 
 void frmCommWindow::Fill_Func_Keys()
@@ -463,8 +408,8 @@ void frmCommWindow::Fill_Func_Keys()
     group->setToolTip(t.groupTip);
     setCaption(rec->FKeyEn != 0 ? captionText() + QStringLiteral(" :: ") + t.groupTip : captionText());
     for (int i = 0; i < FuncKeyCount; ++i) {
-        cmdFunc[i]->setText(t.keyCaptions[i]);
-        cmdFunc[i]->setToolTip(t.keyTips[i]);
+        m_keyButtons[i]->setText(t.keyCaptions[i]);
+        m_keyButtons[i]->setToolTip(t.keyTips[i]);
     }
 }
 
@@ -477,41 +422,35 @@ void frmCommWindow::setFKeyMessage(const QString &text)
 
 void frmCommWindow::restartMessageTimer()
 {
-    Timer3->start();
+    m_msgTimer->start();
 }
 
 void frmCommWindow::setKeyBold(int index, bool bold)
 {
     if (index < 0 || index >= FuncKeyCount)
         return;
-    QFont font = cmdFunc[index]->font();
+    QFont font = m_keyButtons[index]->font();
     font.setBold(bold);
-    cmdFunc[index]->setFont(font);
+    m_keyButtons[index]->setFont(font);
 }
 
 void frmCommWindow::focusScreen()
 {
     if (!frame()->isMinimized())
-        pdqComm->setFocus();
+        m_screen->setFocus();
 }
 
 void frmCommWindow::captureOnFromKey()
 {
-    CaptureFile &capture = CaptureFile::instance();
+    CaptureFile &capture = m_session->shared().capture;
     const bool wasOn = capture.isOn();
     if (!capture.startFromKey(G().AppPath))
         return;
-    Set_Capture_Mode(true);
     // The key chose the file, not the operator: say where it goes.
     if (!wasOn) {
         setFKeyMessage(QStringLiteral("Capturing to ") + capture.displayName());
         restartMessageTimer();
     }
-}
-
-void frmCommWindow::captureOff()
-{
-    Set_Capture_Mode(false);
 }
 
 void frmCommWindow::startStopwatch()
@@ -528,23 +467,20 @@ void frmCommWindow::stopStopwatch()
     setFKeyMessage(QStringLiteral("%1 Sec").arg(secs, 0, 'f', 3));
 }
 
-void frmCommWindow::Set_Capture_Mode(bool on)
+void frmCommWindow::captureOff()
 {
-    CaptureFile &capture = CaptureFile::instance();
-    if (on && capture.state() == CaptureFile::State::Paused)
-        capture.resume();
-    else if (!on && capture.state() != CaptureFile::State::Stopped)
+    CaptureFile &capture = m_session->shared().capture;
+    if (capture.state() != CaptureFile::State::Stopped)
         capture.stop();
-    showCaptureState();
 }
 
 void frmCommWindow::showCaptureState()
 {
-    const CaptureUi ui = CaptureFile::instance().ui();
+    const CaptureFile &capture = m_session->shared().capture;
+    const CaptureUi ui = capture.ui();
     QLabel *panel = m_panels.value(QStringLiteral("capture"));
     panel->setText(ui.panelText);
     panel->setEnabled(ui.panelEnabled);
-    const CaptureFile &capture = CaptureFile::instance();
     panel->setToolTip(capture.state() == CaptureFile::State::Stopped
                           ? QString()
                           : QStringLiteral("Capture file: ") + capture.displayName());
@@ -552,9 +488,7 @@ void frmCommWindow::showCaptureState()
 
 void frmCommWindow::pasteToPort(const QString &text)
 {
-    if (!m_port->PortOpen())
-        return;
-    m_send->Send_To_Comm(text, true, QChar(u'\r'));
+    m_session->sendLine(text, QChar(u'\r'));
 }
 
 CommWindowMetrics frmCommWindow::commMetrics() const
@@ -562,14 +496,14 @@ CommWindowMetrics frmCommWindow::commMetrics() const
     const Twips tw = Twips::forWidget(this);
     const CommRec *rec = record();
     CommWindowMetrics m;
-    const QSize screen = pdqComm->sizeHint();
+    const QSize screen = m_screen->sizeHint();
     m.displayWidth = tw.fromPxX(screen.width());
     m.displayHeight = tw.fromPxY(screen.height());
-    m.statusBarHeight = tw.fromPxY(sbrTerminal->sizeHint().height());
+    m.statusBarHeight = tw.fromPxY(m_statusBar->sizeHint().height());
     m.windowHeight = tw.fromPxY(frame()->height());
     m.innerHeight = tw.fromPxY(height());
-    m.funcKeyBarHeight = tw.fromPxY(2 * cmdFunc.first()->sizeHint().height() + tw.toPxY(60));
-    m.panelLeft = tw.fromPxX(picComm->x());
+    m.funcKeyBarHeight = tw.fromPxY(2 * m_keyButtons.first()->sizeHint().height() + tw.toPxY(60));
+    m.panelLeft = tw.fromPxX(m_screenFrame->x());
     m.funcKeysShown = rec && rec->FKeyEn != 0;
     return m;
 }
@@ -587,33 +521,33 @@ void frmCommWindow::Form_Resize()
         return;
     const Twips tw = Twips::forWidget(this);
     const CommRec *rec = record();
-    const int sbH = sbrTerminal->sizeHint().height();
-    sbrTerminal->setGeometry(0, height() - sbH, width(), sbH);
+    const int sbH = m_statusBar->sizeHint().height();
+    m_statusBar->setGeometry(0, height() - sbH, width(), sbH);
     int bottom = height() - sbH;
 
     const bool keys = rec && rec->FKeyEn != 0;
-    sspTerminal->setVisible(keys);
+    m_keyBar->setVisible(keys);
     if (keys) {
-        const int buttonH = cmdFunc.first()->sizeHint().height();
+        const int buttonH = m_keyButtons.first()->sizeHint().height();
         const int panelH = 2 * buttonH + tw.toPxY(60);
         const int panelW = qMax(0, width() - tw.toPxX(60));
-        sspTerminal->setGeometry(tw.toPxX(30), bottom - panelH, panelW, panelH);
+        m_keyBar->setGeometry(tw.toPxX(30), bottom - panelH, panelW, panelH);
         const int buttonW = qMax(0, (panelW - tw.toPxX(60)) / 5);
         for (int i = 0; i < FuncKeyCount; ++i) {
             const int col = i % 5;
             const int row = i / 5;
-            cmdFunc[i]->setGeometry(tw.toPxX(30) + col * buttonW, tw.toPxY(30) + row * buttonH, buttonW, buttonH);
+            m_keyButtons[i]->setGeometry(tw.toPxX(30) + col * buttonW, tw.toPxY(30) + row * buttonH, buttonW, buttonH);
         }
         bottom -= panelH;
     }
 
-    const QSize screen = pdqComm->sizeHint();
+    const QSize screen = m_screen->sizeHint();
     const int frameH = screen.height() + tw.toPxY(60);
     const int frameW = screen.width() + tw.toPxX(120);
-    picComm->setGeometry(0, bottom - tw.toPxY(30) - frameH, frameW, frameH);
-    pdqComm->setGeometry(tw.toPxX(60), 0, screen.width(), screen.height());
+    m_screenFrame->setGeometry(0, bottom - tw.toPxY(30) - frameH, frameW, frameH);
+    m_screen->setGeometry(tw.toPxX(60), 0, screen.width(), screen.height());
     if (isActiveChild())
-        pdqComm->setFocus();
+        m_screen->setFocus();
 }
 
 void frmCommWindow::showEvent(QShowEvent *e)
@@ -667,14 +601,10 @@ void frmCommWindow::closeEvent(QCloseEvent *e)
         return;
     }
     // Delays and waits end; a running key stops at its next character.
-    m_send->setClosing(true);
-    m_send->Stop_Response_Timeout();
-    Timer3->stop();
-    m_reconnect->stop();
+    m_msgTimer->stop();
     if (CommRec *rec = record())
         rec->State = closingForExit() ? stateCode(frameState()) : FreeSlot;
-    if (m_port->PortOpen())
-        m_port->SetPortOpen(false);
+    m_session->shutdown();
     Unload();
     e->accept();
 }

@@ -3,7 +3,7 @@
 #include "childframe.h"
 #include "funckeyrun.h"
 #include "globals.h"
-#include "receivepath.h"
+#include "terminalsession.h"
 
 #include <QElapsedTimer>
 #include <QMap>
@@ -18,29 +18,27 @@ class QStatusBar;
 namespace qmx {
 
 class PaceClock;
-class PDQComm;
-class ReconnectWatch;
-class SendPath;
 class TermScreen;
 
-// One serial session: the terminal screen in its frame, the function-key
-// bar, the status bar and the port. The window keeps the index of its
-// CommDocs record (LoadingIdx at creation).
+// The view of one terminal session: the terminal screen in its frame, the
+// function-key bar and the status bar. The session (port, receive and send
+// paths, function keys, reconnecting) does the work; the window shows what it
+// signals and hands it the operator's keys, clicks, pastes and drops. The
+// window keeps the index of its CommDocs record, given at construction.
 //
-// Creation: set LoadingIdx, construct, place it, then Form_Load() — or just
-// show it, which loads it once. The port connects at load when the record
+// Creation: construct with the record index, place it, then Form_Load() — or
+// just show it, which loads it once. The port connects at load when the record
 // says Connected (a failure shows the port's own description and leaves the
 // terminal disconnected). Activation sets ActiveKind 2 and, unless minimised,
 // CurCommIdx, then calls G().Main->Child_Activated(ChildKind::Terminal). Closing frees the
 // slot (State -1) unless setClosingForExit(true) came first; the port closes.
 //
-// Received data goes through the window's ReceivePath (screen, history,
-// capture); typed, pasted and function-key text goes out through its
-// SendPath. A port that vanishes ends any running key, paste or wait and is
-// reported once with its cause; Connected stays as the operator left it.
-// With AutoReconnect the window then waits for the device ("Waiting for
+// A port that vanishes ends any running key, paste or wait and is reported
+// once with its cause; Connected stays as the operator left it. With
+// AutoReconnect the session then waits for the device ("Waiting for
 // <device>" in the "connect" panel) and carries on when it returns; a
-// disconnect by hand ends the waiting.
+// disconnect by hand ends the waiting. While a comm finder or an upgrade has
+// the port, the panel reads "Port in use ".
 //
 // Keys reach the window before the screen: Ctrl+C / Ctrl+Insert copy (Ctrl+C
 // without a selection goes out as character 3), Ctrl+V pastes with the line
@@ -50,24 +48,13 @@ class TermScreen;
 class frmCommWindow : public ChildFrame, public CommWindowApi, public FuncKeyHost {
     Q_OBJECT
 public:
-    explicit frmCommWindow(QWidget *parent = nullptr);
+    // session: the terminal's session, taken over by the window; nullptr makes
+    // one on a serial port with the shared state of all terminals.
+    explicit frmCommWindow(short recordIndex, QWidget *parent = nullptr, TerminalSession *session = nullptr);
     ~frmCommWindow() override;
 
-    TermScreen *pdqComm = nullptr;  // the screen
-    QFrame *picComm = nullptr;      // frame behind the screen
-    QFrame *sspTerminal = nullptr;  // function-key bar
-    QList<QPushButton *> cmdFunc;   // F1..F10
-    QStatusBar *sbrTerminal = nullptr;
-
-    PDQComm *port() const { return m_port; }
-    ReconnectWatch *reconnectWatch() const { return m_reconnect; }
+    TermScreen *termScreen() const { return m_screen; }
     short recordIndex() const { return m_idx; }
-    // Terminal display; the other modes belong to transfers and replies.
-    ReceiveMode receiveMode() const { return m_rx.mode(); }
-    ReceivePath &receivePath() { return m_rx; }
-    SendPath *sendPath() const { return m_send; }
-    FuncKeyRunner *funcKeys() const { return m_keys; }
-    QTimer *Timer3 = nullptr;   // clears the "msg" panel
 
     void Form_Load();
     // Applies the record: the display settings, the connection settings or both;
@@ -85,33 +72,37 @@ public:
     // "capture", "msg".
     QLabel *panel(const QString &key) const { return m_panels.value(key); }
     QString panelText(const QString &key) const;
+    void setStatusPanel(const QString &key, const QString &text);
 
     // CommWindowApi
+    TerminalSession *session() const override { return m_session; }
     bool isNormalState() const override { return isNormalFrame(); }
     CommWindowMetrics commMetrics() const override;
     void applyCommLayout(const CommWindowLayout &layout) override;
-    bool portOpen() const override;
-    bool waitingForDevice() const override;
-    void Connect_Comm(bool connect) override;
     void Clear_Comm_Window() override;
-    void setStatusPanel(const QString &key, const QString &text) override;
     void Form_Resize() override;
     void setClosingForExit(bool exiting) override { setExiting(exiting); }
-    void Set_Capture_Mode(bool on) override;
-    void pasteToPort(const QString &text) override;
-    QString selectedText() const override;
-    void selectAllText() override;
-    void clearSelection() override;
-
+    bool hasSelection() const override;
     // Copies the selection to the clipboard, trailing blanks of each line
     // removed, and clears the selection.
-    void copySelection();
+    void copySelection() override;
+    void selectAllText() override;
+
+    // Connect_Comm: connects or disconnects (the session does it).
+    void Connect_Comm(bool connect);
+    bool portOpen() const;
+    bool waitingForDevice() const;
+    // Clipboard text out through Send_To_Comm with the line delays, when connected.
+    void pasteToPort(const QString &text);
+    QString selectedText() const;
+    // Selection length 0; the caret stays.
+    void clearSelection();
     // The screen or the scroll-back holds text.
     bool hasContents() const;
     // "Save Terminal Contents to a File?" when there is text: Yes saves,
     // No goes on. False when the operator cancelled or nothing was saved.
     bool bSave_Contents();
-    // Pacing clock of the windows made from now on; null: the system clock.
+    // Pacing clock of the sessions the windows make from now on; null: the system clock.
     static void setPaceClock(PaceClock *clock);
 
     // FuncKeyHost
@@ -140,36 +131,38 @@ protected:
 private:
     CommRec *record() const;
     QString captionText() const;
-    bool openPort();
-    void pdqComm_CommEvent();
-    void pdqComm_KeyDown(int &keyCode, Qt::KeyboardModifiers shift);
+    void connectSession();
+    void screen_KeyDown(int &keyCode, Qt::KeyboardModifiers shift);
     // Clipboard keys, before the screen sees them; a handled key becomes 0.
     void Form_KeyDown(int &keyCode, Qt::KeyboardModifiers shift);
     // Scroll keys move the view; true when the key is not for the port.
     bool screenScrollKey(int keyCode, Qt::KeyboardModifiers shift);
-    void pdqComm_MouseDown(Qt::MouseButton button);
-    void pdqComm_MouseMove(Qt::MouseButtons buttons);
-    void pdqComm_MouseUp(Qt::MouseButton button, int x, int y);
+    void screen_MouseDown(Qt::MouseButton button);
+    void screen_MouseMove(Qt::MouseButtons buttons);
+    void screen_MouseUp(Qt::MouseButton button, int x, int y);
     // Clicks on the status panels; true when the event was used.
     bool sbrTerminal_Event(QLabel *panel, QEvent *event);
     void Set_Comm_Edits();
     // Clipboard text straight to the port, no pacing.
     void writeAtOnce(const QString &text);
-    void portLost(bool waiting);
-    void portBack();
-    void showWaiting();
+    void showLinkState(LinkState state);
+    void portLost(const QString &description, bool waiting);
+    void portBack(const QString &path);
+    void showCommPanel();
     // Screen and scroll-back; the history stays.
     void clearScreen();
     void showCaptureState();
     void Unload();
 
-    PDQComm *m_port = nullptr;
-    ReconnectWatch *m_reconnect = nullptr;
-    bool m_lossShown = false;   // a lost-device message is open
-    SendPath *m_send = nullptr;
-    FuncKeyRunner *m_keys = nullptr;
-    ReceivePath m_rx;
+    TerminalSession *m_session = nullptr;
+    TermScreen *m_screen = nullptr;
+    QFrame *m_screenFrame = nullptr;    // picComm, behind the screen
+    QFrame *m_keyBar = nullptr;         // sspTerminal
+    QList<QPushButton *> m_keyButtons;  // cmdFunc F1..F10
+    QStatusBar *m_statusBar = nullptr;  // sbrTerminal
+    QTimer *m_msgTimer = nullptr;       // Timer3: clears the "msg" panel
     QMap<QString, QLabel *> m_panels;
+    bool m_lossShown = false;   // a lost-device message is open
     QElapsedTimer m_stopwatch;
     bool m_stopwatchRun = false;
     short m_idx = 0;

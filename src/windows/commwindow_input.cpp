@@ -7,8 +7,8 @@
 #include "helpers.h"
 #include "msgbox.h"
 #include "pdqcomm.h"
-#include "sendpath.h"
 #include "sourceview.h"
+#include "terminalsession.h"
 #include "termscreen.h"
 
 #include <QClipboard>
@@ -31,23 +31,28 @@ QString clipboardText()
 
 QString frmCommWindow::selectedText() const
 {
-    return pdqComm->SelText();
+    return m_screen->SelText();
+}
+
+bool frmCommWindow::hasSelection() const
+{
+    return m_screen->SelLength() != 0;
 }
 
 void frmCommWindow::selectAllText()
 {
-    pdqComm->SetSelStart(0);
-    pdqComm->SetSelLength(int(pdqComm->ScrollBackText().size() + pdqComm->ScreenText().size()));
+    m_screen->SetSelStart(0);
+    m_screen->SetSelLength(int(m_screen->ScrollBackText().size() + m_screen->ScreenText().size()));
 }
 
 void frmCommWindow::clearSelection()
 {
-    pdqComm->SetSelLength(0);
+    m_screen->SetSelLength(0);
 }
 
 void frmCommWindow::copySelection()
 {
-    QString text = pdqComm->SelText();
+    QString text = m_screen->SelText();
     const QString trimmed = strTrim_Line_Ends(text);
     QClipboard *clip = QGuiApplication::clipboard();
     clip->clear();
@@ -57,7 +62,7 @@ void frmCommWindow::copySelection()
 
 bool frmCommWindow::hasContents() const
 {
-    return pdqComm->scrollBackCount() > 0 || !pdqComm->ScreenText().trimmed().isEmpty();
+    return m_screen->scrollBackCount() > 0 || !m_screen->ScreenText().trimmed().isEmpty();
 }
 
 bool frmCommWindow::bSave_Contents()
@@ -83,17 +88,18 @@ void frmCommWindow::Set_Comm_Edits()
 
 void frmCommWindow::writeAtOnce(const QString &text)
 {
-    if (!m_port->PortOpen() || text.isEmpty())
+    if (!m_session->connected() || text.isEmpty())
         return;
-    if (!m_port->Output(TextToPortBytes(text)))
-        MsgBox(m_port->ErrorDescription(), mb::Information, QString(), this);
+    BytePort *port = m_session->port();
+    if (!port->Output(TextToPortBytes(text)))
+        MsgBox(port->ErrorDescription(), mb::Information, QString(), this);
 }
 
 void frmCommWindow::Form_KeyDown(int &keyCode, Qt::KeyboardModifiers shift)
 {
     const bool ctrl = shift & Qt::ControlModifier;
     const bool shiftKey = shift & Qt::ShiftModifier;
-    const bool selection = pdqComm->SelLength() != 0;
+    const bool selection = m_screen->SelLength() != 0;
     const int key = keyCode;
     if (key == Qt::Key_F11 || key == Qt::Key_F12) {
         keyCode = 0;
@@ -124,19 +130,19 @@ bool frmCommWindow::screenScrollKey(int keyCode, Qt::KeyboardModifiers shift)
 {
     const bool ctrl = shift & Qt::ControlModifier;
     switch (keyCode) {
-    case Qt::Key_Up: pdqComm->scrollLineUp(); return true;
-    case Qt::Key_Down: pdqComm->scrollLineDown(); return true;
-    case Qt::Key_PageUp: pdqComm->scrollPageUp(); return true;
-    case Qt::Key_PageDown: pdqComm->scrollPageDown(); return true;
+    case Qt::Key_Up: m_screen->scrollLineUp(); return true;
+    case Qt::Key_Down: m_screen->scrollLineDown(); return true;
+    case Qt::Key_PageUp: m_screen->scrollPageUp(); return true;
+    case Qt::Key_PageDown: m_screen->scrollPageDown(); return true;
     case Qt::Key_Home:
         if (!ctrl)
             return false;
-        pdqComm->scrollPageUp();
-        pdqComm->scrollToTop();
+        m_screen->scrollPageUp();
+        m_screen->scrollToTop();
         return true;
     case Qt::Key_End:
         if (ctrl)
-            pdqComm->scrollToBottom();
+            m_screen->scrollToBottom();
         return true;
     case Qt::Key_Left:
     case Qt::Key_Right:
@@ -146,19 +152,19 @@ bool frmCommWindow::screenScrollKey(int keyCode, Qt::KeyboardModifiers shift)
     }
 }
 
-void frmCommWindow::pdqComm_MouseDown(Qt::MouseButton button)
+void frmCommWindow::screen_MouseDown(Qt::MouseButton button)
 {
     if (button == Qt::RightButton)
-        pdqComm->setFocus(Qt::MouseFocusReason);
+        m_screen->setFocus(Qt::MouseFocusReason);
 }
 
-void frmCommWindow::pdqComm_MouseMove(Qt::MouseButtons buttons)
+void frmCommWindow::screen_MouseMove(Qt::MouseButtons buttons)
 {
     if (buttons & Qt::RightButton)
         clearSelection();
 }
 
-void frmCommWindow::pdqComm_MouseUp(Qt::MouseButton button, int x, int y)
+void frmCommWindow::screen_MouseUp(Qt::MouseButton button, int x, int y)
 {
     if (button == Qt::LeftButton) {
         Set_Comm_Edits();
@@ -168,7 +174,7 @@ void frmCommWindow::pdqComm_MouseUp(Qt::MouseButton button, int x, int y)
         return;
     G().CurCommIdx = m_idx;
     if (G().Main)
-        G().Main->showCommContextMenu(pdqComm->viewport()->mapToGlobal(QPoint(x, y)), pdqComm->SelLength() != 0);
+        G().Main->showCommContextMenu(m_screen->viewport()->mapToGlobal(QPoint(x, y)), m_screen->SelLength() != 0);
 }
 
 bool frmCommWindow::sbrTerminal_Event(QLabel *panel, QEvent *event)
@@ -234,8 +240,7 @@ void frmCommWindow::dropEvent(QDropEvent *e)
     QMetaObject::invokeMethod(
         this,
         [this, text] {
-            if (portOpen())
-                m_send->Send_To_Comm(text, true, QChar(u'\n'));
+            m_session->sendLine(text, QChar(u'\n'));
         },
         Qt::QueuedConnection);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "globals.h"
+#include "stubcommwindow.h"
 #include "windowrecords.h"
 
 #include <QStringList>
@@ -21,11 +22,9 @@ private:
     QStringList *m_log;
 };
 
-class LoggingCommWindow : public QWidget, public CommWindowApi {
+class LoggingCommWindow : public StubCommWindow {
 public:
     LoggingCommWindow(int idx, QStringList *log) : m_idx(idx), m_log(log) {}
-    bool isNormalState() const override { return true; }
-    CommWindowMetrics commMetrics() const override { return {}; }
     void applyCommLayout(const CommWindowLayout &) override { m_log->append(QStringLiteral("size%1").arg(m_idx)); }
     void Set_Terminal(TerminalChanges changes) override
     {

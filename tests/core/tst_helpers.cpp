@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include "fakeeditwindow.h"
+#include "stubcommwindow.h"
 
 #include <unistd.h>
 
@@ -20,7 +21,7 @@ namespace {
 
 using test::FakeEditWindow;
 
-class FakeCommWindow : public QWidget, public CommWindowApi {
+class FakeCommWindow : public test::StubCommWindow {
 public:
     bool normal = true;
     CommWindowMetrics metrics;

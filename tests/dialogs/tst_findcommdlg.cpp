@@ -5,6 +5,7 @@
 #include "globals.h"
 #include "msgboxrecorder.h"
 #include "sendfakes.h"
+#include "terminalsession.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -18,6 +19,15 @@ using qmx::test::FakePort;
 
 namespace {
 const QByteArray kCtlC("\n*\x03\n");
+
+// The terminal whose port the finder takes: a session over the fake port on record 1.
+std::unique_ptr<TerminalSession> terminalOn(BytePort &port)
+{
+    TerminalSession::Setup setup;
+    setup.shared = G().Terminals;
+    setup.port = &port;
+    return std::make_unique<TerminalSession>([] { return &G().CommDocs[1]; }, std::move(setup));
+}
 } // namespace
 
 class TestFindCommDlg : public QObject {
@@ -52,7 +62,9 @@ void TestFindCommDlg::dialogStartsWithDeviceDelay()
     G().CommDocs[1].Device = device;
     G().CurCommIdx = 1;
     FakePort port;
-    frmFindCommSetting dlg(nullptr, &port);
+    const auto term = terminalOn(port);
+    frmFindCommSetting dlg(nullptr, term.get());
+    QVERIFY(term->lent());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Find Comm. Settings"));
     QCOMPARE(dlg.cboCtlC_Delay->count(), 9);
     QCOMPARE(dlg.cboCtlC_Delay->itemText(0), QStringLiteral("0.5 sec"));
@@ -63,6 +75,7 @@ void TestFindCommDlg::dialogStartsWithDeviceDelay()
     QVERIFY(!dlg.cmdAccept->isEnabled());
     dlg.cmdDone->click();
     QVERIFY(!port.PortOpen());
+    QVERIFY(!term->lent());
 }
 
 void TestFindCommDlg::dialogOpenFailureDisablesFind()
@@ -71,7 +84,8 @@ void TestFindCommDlg::dialogOpenFailureDisablesFind()
     G().CurCommIdx = 1;
     FakePort port;
     port.failNextOpen(QStringLiteral("No such port"));
-    frmFindCommSetting dlg(nullptr, &port);
+    const auto term = terminalOn(port);
+    frmFindCommSetting dlg(nullptr, term.get());
     QVERIFY(!dlg.cmdFind->isEnabled());
     QCOMPARE(dlg.rtfFindCommSetting->toPlainText(), QStringLiteral("Could not establish Communications - No such port"));
     QTextCursor c(dlg.rtfFindCommSetting->document());
@@ -91,15 +105,23 @@ void TestFindCommDlg::dialogAcceptSetsRecordDoneLeavesIt()
 {
     QFETCH(bool, accept);
     G().CommDocs.append(CommRec{});
+    G().CommDocs[1].Connected = vbTrue;
     G().CurCommIdx = 1;
     FakePort port;
+    const auto term = terminalOn(port);
+    term->applyConnection();
+    QVERIFY(term->connected());
     port.setResponder([&port](const QByteArray &sent) {
         return sent != kCtlC && port.Settings().startsWith(QLatin1String("38400")) ? QByteArray("38 1 0 4.02")
                                                                                      : QByteArray();
     });
     FakePaceClock clock;
     clock.duringWait = [] { QCoreApplication::processEvents(); };
-    frmFindCommSetting dlg(nullptr, &port, &clock);
+    frmFindCommSetting dlg(nullptr, term.get(), &clock);
+    // The terminal is disconnected while the finder has its port.
+    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+    QVERIFY(!term->connected());
+    QVERIFY(port.PortOpen());
     dlg.cboCtlC_Delay->setCurrentIndex(0);
     dlg.cmdFind->click();
     QCOMPARE(clock.waits.first(), 500);
@@ -111,10 +133,16 @@ void TestFindCommDlg::dialogAcceptSetsRecordDoneLeavesIt()
     QVERIFY(dlg.rtfFindCommSetting->toPlainText().mid(caret.position()).startsWith(QStringLiteral("BAUD RATE = 38400\n")));
 
     (accept ? dlg.cmdAccept : dlg.cmdDone)->click();
-    QVERIFY(!port.PortOpen());
     QCOMPARE(dlg.result(), accept ? int(QDialog::Accepted) : int(QDialog::Rejected));
-    QCOMPARE(G().CommDocs[1].Settings, accept ? QStringLiteral("38400,N,8,1") : QStringLiteral("9600,N,8,1"));
-    QCOMPARE(G().CommDocs[1].Connected, vbFalse);
+    // Accept: the terminal reconnects at the rate found. Done: it stays
+    // disconnected, its port back at its own settings.
+    const QString settings = accept ? QStringLiteral("38400,N,8,1") : QStringLiteral("9600,N,8,1");
+    QCOMPARE(G().CommDocs[1].Settings, settings);
+    QCOMPARE(port.Settings(), settings);
+    QCOMPARE(port.PortOpen(), accept);
+    QCOMPARE(term->connected(), accept);
+    QVERIFY(!term->lent());
+    QCOMPARE(G().CommDocs[1].Connected, accept ? vbTrue : vbFalse);
 }
 
 void TestFindCommDlg::dialogClosedDuringSearch()
@@ -128,7 +156,8 @@ void TestFindCommDlg::dialogClosedDuringSearch()
         if (clock.waits.size() == 2)
             dlgPtr->close();
     };
-    frmFindCommSetting dlg(nullptr, &port, &clock);
+    const auto term = terminalOn(port);
+    frmFindCommSetting dlg(nullptr, term.get(), &clock);
     dlgPtr = &dlg;
     dlg.show();
     dlg.cmdFind->click();
@@ -146,7 +175,8 @@ void TestFindCommDlg::refusedBaudRateIsShown()
     G().CurCommIdx = 1;
     qmx::test::NoFastPort port;
     FakePaceClock clock;
-    frmFindCommSetting dlg(nullptr, &port, &clock);
+    const auto term = terminalOn(port);
+    frmFindCommSetting dlg(nullptr, term.get(), &clock);
     qmx::test::MsgBoxRecorder boxes;
     dlg.cmdFind->click();
     QCOMPARE(boxes.boxes.size(), 1);

@@ -3,6 +3,7 @@
 #include "funckeyrun.h"
 #include "funckeysdialog.h"
 #include "globals.h"
+#include "stubcommwindow.h"
 #include "cp1252.h"
 
 #include <QApplication>
@@ -27,12 +28,9 @@ QString fixture(const QString &name)
 }
 
 // What Done asks of the terminal window.
-class FakeCommWindow : public QWidget, public CommWindowApi {
+class FakeCommWindow : public test::StubCommWindow {
 public:
     int fills = 0;
-    bool isNormalState() const override { return true; }
-    CommWindowMetrics commMetrics() const override { return {}; }
-    void applyCommLayout(const CommWindowLayout &) override {}
     void Fill_Func_Keys() override { ++fills; }
 };
 

@@ -446,7 +446,7 @@ private slots:
     {
         QMdiArea area;
         const short i = New_Comm_Slot();
-        auto *w = new frmCommWindow;
+        auto *w = new frmCommWindow(i);
         G().CommWindows[i] = w;
         area.addSubWindow(w);
         w->Form_Load();
@@ -458,8 +458,8 @@ private slots:
         dlg.tbsOptions->setCurrentIndex(3);
         dlg.cmbTerm[0]->setEditText(QStringLiteral("20"));
         dlg.cmdOK->click();
-        QCOMPARE(w->picComm->palette().color(QPalette::Window), PaletteColor(9));
-        QCOMPARE(w->pdqComm->Rows(), 20);
+        QCOMPARE(w->findChild<QFrame *>(QStringLiteral("picComm"))->palette().color(QPalette::Window), PaletteColor(9));
+        QCOMPARE(w->termScreen()->Rows(), 20);
     }
 
     void showOptionsSaves_data()

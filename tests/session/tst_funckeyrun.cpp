@@ -36,6 +36,9 @@ public:
     void stopStopwatch() override { log << QStringLiteral("stopwatch stop"); }
 };
 
+// What all terminals of a test share, as the global state holds it for the program.
+FuncKeyShared shared;
+
 struct Terminal {
     CommRec rec;
     qmx::test::FailingPort port;
@@ -43,7 +46,7 @@ struct Terminal {
     Host host;
     SendPath send{&port, [this]() -> const CommRec & { return rec; }, &clock};
     qmx::test::SendFailures failures{send};
-    FuncKeyRunner keys{&send, &host};
+    FuncKeyRunner keys{&send, &host, &shared};
 
     explicit Terminal(const QStringList &contents = {})
     {
@@ -66,8 +69,8 @@ class TstFuncKeyRun : public QObject {
     // Whatever happens, a key leaves nothing behind.
     void checkEnded(const Terminal &t)
     {
-        QCOMPARE(iFKeys_Running, 0);
-        QCOMPARE(bFKey_Stop, vbFalse);
+        QCOMPARE(shared.iFKeys_Running, 0);
+        QCOMPARE(shared.bFKey_Stop, false);
         QVERIFY(!t.keys.busy());
         QCOMPARE(t.keys.runState().level, short(0));
     }
@@ -75,8 +78,7 @@ class TstFuncKeyRun : public QObject {
 private slots:
     void init()
     {
-        iFKeys_Running = 0;
-        bFKey_Stop = vbFalse;
+        shared = FuncKeyShared{};
     }
 
     void contents_data()
@@ -204,7 +206,7 @@ private slots:
         t.clock.duringWait = [&] {
             got << t.keys.repeating();
             if (got.size() == seen.size())
-                bFKey_Stop = vbTrue;
+                shared.bFKey_Stop = true;
         };
         t.click(0);
         QCOMPARE(got, seen);
@@ -253,7 +255,7 @@ private slots:
         // b starts while a pauses; a stop request in b ends both.
         a.clock.duringWait = [&] { b.click(0); };
         b.clock.duringWait = [&] {
-            QCOMPARE(iFKeys_Running, 2);
+            QCOMPARE(shared.iFKeys_Running, 2);
             b.click(0);
         };
         a.click(0);
@@ -278,7 +280,7 @@ private slots:
         Terminal t({QStringLiteral("A^d20000B")});
         SendPath send(&t.port, [&t]() -> const CommRec & { return t.rec; });
         qmx::test::SendFailures failures(send);
-        FuncKeyRunner keys(&send, &t.host);
+        FuncKeyRunner keys(&send, &t.host, &shared);
         QTimer::singleShot(20, &t.port, &FakePort::vanish);
         keys.cmdFunc_MouseUp(0, Qt::LeftButton);
         QCOMPARE(t.port.written(), QByteArray("A"));

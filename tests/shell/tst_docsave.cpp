@@ -347,7 +347,7 @@ void TestDocSave::terminalContentsFailedSave()
     QVERIFY(term);
     m_main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(term->parentWidget()));
     QCOMPARE(G().ActiveKind, ChildKind::Terminal);
-    term->pdqComm->WriteText("TERMINAL TEXT\r\n");
+    term->termScreen()->WriteText("TERMINAL TEXT\r\n");
 
     const QString path = m_dir.filePath(QStringLiteral("screen.txt"));
     writeFile(path, "EARLIER\r\n");

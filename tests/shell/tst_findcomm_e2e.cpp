@@ -154,11 +154,11 @@ void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
     QCOMPARE(G().CommDocs[idx].Settings, QStringLiteral("19200,N,8,1"));
     QCOMPARE(G().CommDocs[idx].Connected, vbTrue);
     QVERIFY(w->portOpen());
-    QCOMPARE(w->port()->Settings(), QStringLiteral("19200,N,8,1"));
+    QCOMPARE(w->session()->serialPort()->Settings(), QStringLiteral("19200,N,8,1"));
     QCOMPARE(w->panelText(QStringLiteral("comm")), QStringLiteral("1 : 19200"));
-    QTest::keyClicks(w->pdqComm, query);
-    QTest::keyClick(w->pdqComm, Qt::Key_Return);
-    QTRY_VERIFY(w->pdqComm->ScreenText().contains(reply));
+    QTest::keyClicks(w->termScreen(), query);
+    QTest::keyClick(w->termScreen(), Qt::Key_Return);
+    QTRY_VERIFY(w->termScreen()->ScreenText().contains(reply));
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'|')));
 }
 

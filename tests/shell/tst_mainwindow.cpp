@@ -1,5 +1,6 @@
 #include "capture.h"
 #include "fakeeditwindow.h"
+#include "stubcommwindow.h"
 #include "filedialogs.h"
 #include "mainwindow.h"
 #include "msgbox.h"
@@ -35,22 +36,29 @@ protected:
     void closeEvent(QCloseEvent *e) override { e->setAccepted(!refuseClose); }
 };
 
-class FakeCommWindow : public QWidget, public CommWindowApi {
+// The window's requests and its session's connection changes, in calls;
+// what reaches the port, in port.
+class FakeCommWindow : public test::StubCommWindow {
 public:
-    bool open = false;
     QString selection;
     QStringList calls;
-    bool isNormalState() const override { return true; }
-    CommWindowMetrics commMetrics() const override { return {}; }
+    FakeCommWindow()
+    {
+        connect(session(), &TerminalSession::linkStateChanged, this, [this](LinkState s) {
+            calls << (s == LinkState::Connected ? QStringLiteral("connect") : QStringLiteral("disconnect"));
+        });
+    }
+    // Connected without the main window's doing.
+    void open()
+    {
+        session()->setConnected(true);
+        calls.clear();
+    }
     void applyCommLayout(const CommWindowLayout &) override { calls << QStringLiteral("layout"); }
-    bool portOpen() const override { return open; }
-    void Connect_Comm(bool on) override { calls << (on ? QStringLiteral("connect") : QStringLiteral("disconnect")); }
     void Clear_Comm_Window() override { calls << QStringLiteral("clear"); }
-    void Set_Capture_Mode(bool on) override { calls << QStringLiteral("capture %1").arg(on); }
-    void pasteToPort(const QString &text) override { calls << QStringLiteral("send ") + text; }
-    QString selectedText() const override { return selection; }
+    bool hasSelection() const override { return !selection.isEmpty(); }
+    void copySelection() override { calls << QStringLiteral("copy ") + selection; }
     void selectAllText() override { calls << QStringLiteral("selectall"); }
-    void setStatusPanel(const QString &key, const QString &text) override { calls << key + QLatin1Char('=') + text; }
     void Form_Resize() override { calls << QStringLiteral("resize"); }
 };
 
@@ -401,7 +409,8 @@ void TestMainWindow::commMenuAndToolbar()
     emit m_main->mComm->aboutToShow();
     QVERIFY(m_main->mnuComm.at(0)->isEnabled());
     m_main->mnuComm.at(0)->trigger();
-    QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ab\r\ncd\rx "));
+    QCOMPARE(c->calls, QStringList{"copy ab  \r\ncd \rx "});
+    c->calls.clear();
 
     c->selection.clear();
     emit m_main->mComm->aboutToShow();
@@ -410,26 +419,30 @@ void TestMainWindow::commMenuAndToolbar()
     // Paste only reaches an open port.
     QGuiApplication::clipboard()->setText(QStringLiteral("G1"));
     m_main->mnuComm.at(1)->trigger();
-    QCOMPARE(c->calls, QStringList{});
-    c->open = true;
+    QCOMPARE(c->port.written(), QByteArray());
+    c->open();
     m_main->mnuComm.at(1)->trigger();
+    QCOMPARE(c->port.written(), QByteArray("G1"));
     for (const int i : {2, 4, 5})
         m_main->mnuComm.at(i)->setVisible(true), m_main->mnuComm.at(i)->trigger();
-    QCOMPARE(c->calls, (QStringList{"send G1", "selectall", "connect", "disconnect"}));
+    QCOMPARE(c->calls, (QStringList{"selectall", "connect", "disconnect"}));
+    QVERIFY(!c->port.PortOpen());
 
     c->calls.clear();
-    for (const char *key : {"con", "discon", "clear", "paste", "copy"}) {
+    c->port.clearWritten();
+    for (const char *key : {"con", "paste", "discon", "clear", "copy"}) {
         QAction *b = m_main->tbrButton(QString::fromLatin1(key));
         b->setEnabled(true);
         b->trigger();
     }
-    QCOMPARE(c->calls, (QStringList{"connect", "disconnect", "clear", "send G1"}));
+    QCOMPARE(c->calls, (QStringList{"connect", "disconnect", "clear", "copy "}));
+    QCOMPARE(c->port.written(), QByteArray("G1"));
 
     // Pause and resume a running capture, then stop it: the item follows the
     // capture's state.
     c->calls.clear();
     QTemporaryDir dir;
-    CaptureFile &capture = CaptureFile::instance();
+    CaptureFile &capture = G().Terminals->capture;
     QVERIFY(capture.start(dir.filePath(QStringLiteral("c.txt"))));
     m_main->mnuXfer_Click(4);
     QCOMPARE(capture.state(), CaptureFile::State::Paused);
@@ -438,8 +451,9 @@ void TestMainWindow::commMenuAndToolbar()
     QCOMPARE(capture.state(), CaptureFile::State::Capturing);
     QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Pause Capture"));
     m_main->mnuXfer_Click(5);
-    QCOMPARE(c->calls, (QStringList{"capture=Capture OFF ", "capture=Capture ON ", "capture 0"}));
-    capture.stop();
+    QCOMPARE(capture.state(), CaptureFile::State::Stopped);
+    QVERIFY(!m_main->mnuXfer.at(5)->isVisible());
+    QCOMPARE(c->calls, QStringList{});
 }
 
 // Transfer › Capture on a file that cannot be opened: capture stays off
@@ -450,7 +464,7 @@ void TestMainWindow::captureFailureIsShown()
     setFileDialogRunner([&dir](const FileDialogRequest &, QWidget *) { return dir.path(); });
     m_main->mnuXfer.at(3)->trigger();
     setFileDialogRunner({});
-    QCOMPARE(CaptureFile::instance().state(), CaptureFile::State::Stopped);
+    QCOMPARE(G().Terminals->capture.state(), CaptureFile::State::Stopped);
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].title, QStringLiteral("Capture"));
     QCOMPARE(m_boxes[0].style, mb::OKOnly | mb::Critical);
@@ -502,7 +516,8 @@ void TestMainWindow::transferPreconditions()
     FakeCommWindow *c = nullptr;
     if (haveComm) {
         c = addComm();
-        c->open = open;
+        if (open)
+            c->open();
         G().CommDocs[1].Device = short(device);
     } else {
         addEdit();
@@ -603,7 +618,7 @@ void TestMainWindow::upgradeReopensPort()
 
     // Notice off, no baud change, port open: nothing else happens.
     G().ShowBaudChange = vbFalse;
-    c->open = true;
+    QVERIFY(c->session()->connected());
     mainWindowHooks().upgradeWizard = [&order](QWidget *) {
         order << QStringLiteral("wizard");
         return false;

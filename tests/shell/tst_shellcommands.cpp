@@ -235,7 +235,7 @@ void TestShellCommands::separatorsHaveNoText()
         if (menu)
             menu->close();
     });
-    QWidget *screen = term->pdqComm->viewport();
+    QWidget *screen = term->termScreen()->viewport();
     QTest::mouseClick(screen, Qt::RightButton, {}, screen->rect().center());
     QCOMPARE(seen, (QStringList{"mFile", "mEdit", "mComm", "mView", "mHelp", "mEdit", "mComm"}));
 }

@@ -86,7 +86,7 @@ private:
     QString linkPath() const { return m_dir.filePath(QStringLiteral("usb-Korvex_KVI-if00-port0")); }
     QString logPath() const { return m_dir.filePath(QStringLiteral("devsim.log")); }
     QString prefsPath() const { return m_dir.filePath(QStringLiteral("tavoterm.ttm")); }
-    QString screen(frmCommWindow *w) const { return w->pdqComm->ScrollBackText() + w->pdqComm->ScreenText(); }
+    QString screen(frmCommWindow *w) const { return w->termScreen()->ScrollBackText() + w->termScreen()->ScreenText(); }
 
     QTemporaryDir m_dir;
     std::unique_ptr<QMdiArea> m_area;
@@ -99,8 +99,6 @@ private:
 void TestTerminalE2E::init()
 {
     resetGlobals();
-    iFKeys_Running = 0;
-    bFKey_Stop = vbFalse;
     G().Main = &m_main;
     G().AppPath = m_dir.path();
     m_messages.clear();
@@ -126,7 +124,7 @@ void TestTerminalE2E::init()
 void TestTerminalE2E::cleanup()
 {
     setFileDialogRunner({});
-    CaptureFile::instance().stop();
+    G().Terminals->capture.stop();
     m_mainWindow.reset();
     m_area.reset();
     m_sim.reset();
@@ -137,7 +135,7 @@ void TestTerminalE2E::cleanup()
 frmCommWindow *TestTerminalE2E::openConnected()
 {
     const short i = New_Comm_Slot();
-    auto *w = new frmCommWindow;
+    auto *w = new frmCommWindow(i);
     G().CommWindows[i] = w;
     m_area->addSubWindow(w);
     w->Form_Load();
@@ -151,8 +149,8 @@ void TestTerminalE2E::typedCharactersReachDeviceAndEchoShows()
     G().CommDocs[0].TranslateCR = 1;
     frmCommWindow *w = openConnected();
     QVERIFY(w->portOpen());
-    QTest::keyClicks(w->pdqComm, QStringLiteral("pr \"ok\""));
-    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    QTest::keyClicks(w->termScreen(), QStringLiteral("pr \"ok\""));
+    QTest::keyClick(w->termScreen(), Qt::Key_Return);
     // Nothing is echoed locally: what shows came back from the device.
     QTRY_VERIFY(screen(w).contains(QStringLiteral("pr \"ok\"\r\nok")));
     // With TranslateCR the CR is followed by LF on the wire.
@@ -167,7 +165,7 @@ void TestTerminalE2E::pasteWithCharDelaySendsEveryByte()
     frmCommWindow *w = openConnected();
     QVERIFY(w->portOpen());
     const QString text = QStringLiteral("V1 = 7\rpr V1, \"x\"\rabcdefghijklmnopqrstuvwxyz0123456789\r");
-    static_cast<CommWindowApi *>(w)->pasteToPort(text);
+    w->pasteToPort(text);
     QTRY_COMPARE(deviceReceived(logPath()), text.toLatin1());
     QTRY_VERIFY(screen(w).contains(QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789")));
     QVERIFY(m_messages.isEmpty());
@@ -189,19 +187,19 @@ void TestTerminalE2E::functionKeySendsAndReplyShows()
     tpl.FuncKeys[1] = {QStringLiteral("All"), QStringLiteral("pr al^M")};
     frmCommWindow *w = openConnected();
     QVERIFY(w->portOpen());
-    QCOMPARE(w->cmdFunc.at(1)->text(), QStringLiteral("All"));
-    QCOMPARE(w->cmdFunc.at(1)->toolTip(), QStringLiteral("(F2) pr al^M"));
+    QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_1"))->text(), QStringLiteral("All"));
+    QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_1"))->toolTip(), QStringLiteral("(F2) pr al^M"));
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("1 "));
     QCOMPARE(w->caption(), QStringLiteral("Terminal 1 :: Demo"));
 
     if (keyboard)
-        QTest::keyClick(w->pdqComm, Qt::Key_F2);
+        QTest::keyClick(w->termScreen(), Qt::Key_F2);
     else
-        QTest::mouseClick(w->cmdFunc.at(1), Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_1")), Qt::LeftButton);
     QTRY_VERIFY(screen(w).contains(QStringLiteral("V2 = G 1500")));
-    QTRY_VERIFY(!w->funcKeys()->busy());
-    QCOMPARE(iFKeys_Running, 0);
-    QVERIFY(!w->cmdFunc.at(1)->font().bold());
+    QTRY_VERIFY(!w->session()->funcKeys()->busy());
+    QCOMPARE(G().Terminals->keys.iFKeys_Running, 0);
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("cmdFunc_1"))->font().bold());
     // Only the key's contents went out, not the keyboard's F2.
     QCOMPARE(deviceReceived(logPath()), QByteArray("pr al\r"));
     QVERIFY(m_messages.isEmpty());
@@ -216,14 +214,14 @@ void TestTerminalE2E::captureKeepsReceivedBytes()
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
 
     QVERIFY(w->panel(QStringLiteral("capture"))->toolTip().isEmpty());
-    w->Timer3->setInterval(600000);   // the message stays until it is read here
+    w->findChild<QTimer *>(QStringLiteral("Timer3"))->setInterval(600000);   // the message stays until it is read here
 
-    QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
+    QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_0")), Qt::LeftButton);
     QTRY_VERIFY(screen(w).contains(QStringLiteral("V3 = G -25")));
-    QTRY_VERIFY(!w->funcKeys()->busy());
-    QTRY_VERIFY(w->receivePath().history().endsWith('>'));
+    QTRY_VERIFY(!w->session()->funcKeys()->busy());
+    QTRY_VERIFY(w->session()->receivePath().history().endsWith('>'));
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
-    const QString file = CaptureFile::instance().fileName();
+    const QString file = G().Terminals->capture.fileName();
     QCOMPARE(QFileInfo(file).absolutePath(), QFileInfo(m_dir.path()).absoluteFilePath());
     // The key chose the file: the panels say where it is.
     const QString shown = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());
@@ -231,11 +229,11 @@ void TestTerminalE2E::captureKeepsReceivedBytes()
     QCOMPARE(w->panelText(QStringLiteral("msg")), QStringLiteral("Capturing to ") + shown);
     QCOMPARE(w->panel(QStringLiteral("msg"))->toolTip(), QStringLiteral("Capturing to ") + shown);
 
-    w->Set_Capture_Mode(false);
+    G().Terminals->capture.stop();   // Transfer, Stop Capture: every terminal's panel follows
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
     QVERIFY(w->panel(QStringLiteral("capture"))->toolTip().isEmpty());
     const QByteArray captured = readFile(file);
-    QCOMPARE(captured, w->receivePath().history());
+    QCOMPARE(captured, w->session()->receivePath().history());
     QVERIFY(captured.contains("pr al\r\nV1 = G 0\r\n"));
 }
 
@@ -284,17 +282,17 @@ void TestTerminalE2E::deviceVanishingEndsWhatRuns()
     if (key.isEmpty()) {
         QMetaObject::invokeMethod(
             w, [w, &pasteDone] {
-                static_cast<CommWindowApi *>(w)->pasteToPort(QString(400, u'a'));
+                w->pasteToPort(QString(400, u'a'));
                 pasteDone = true;
             },
             Qt::QueuedConnection);
     } else {
-        QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
+        QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_0")), Qt::LeftButton);
     }
     QTRY_VERIFY_WITH_TIMEOUT(killed, 15000);
     QTRY_COMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
     QVERIFY(!w->portOpen());
-    QTRY_VERIFY(!w->funcKeys()->busy());
+    QTRY_VERIFY(!w->session()->funcKeys()->busy());
     if (key.isEmpty())
         QTRY_VERIFY(pasteDone);
     if (repeating) {
@@ -303,15 +301,15 @@ void TestTerminalE2E::deviceVanishingEndsWhatRuns()
                                              .arg(mb::Critical)
                                              .arg(w->caption()));
     }
-    QCOMPARE(iFKeys_Running, 0);
-    QCOMPARE(bFKey_Stop, vbFalse);
-    QVERIFY(!w->cmdFunc.at(0)->font().bold());
+    QCOMPARE(G().Terminals->keys.iFKeys_Running, 0);
+    QCOMPARE(G().Terminals->keys.bFKey_Stop, false);
+    QVERIFY(!w->findChild<QPushButton *>(QStringLiteral("cmdFunc_0"))->font().bold());
     // The operator's wish stands: a lost device is not a disconnect.
     QCOMPARE(G().CommDocs[1].Connected, vbTrue);
     QVERIFY(!w->waitingForDevice());
     // The operator is told why, in the port's own words (a write that failed
     // just before the loss was noticed may have said so too).
-    const QString why = w->port()->ErrorDescription();
+    const QString why = w->session()->serialPort()->ErrorDescription();
     QVERIFY2(why.contains(PDQComm::lossText(LineLoss::Removed)), qPrintable(why));
     QVERIFY(!m_messages.isEmpty());
     QCOMPARE(m_messages.last(), QStringLiteral("%1|Comm Error|%2\nCheck the cable or adapter, then connect again.")
@@ -321,7 +319,7 @@ void TestTerminalE2E::deviceVanishingEndsWhatRuns()
         QVERIFY2(m.startsWith(QStringLiteral("%1|").arg(mb::Information)), qPrintable(m));
     // Typing into the dead terminal sends nothing and says nothing.
     const qsizetype told = m_messages.size();
-    QTest::keyClick(w->pdqComm, Qt::Key_A);
+    QTest::keyClick(w->termScreen(), Qt::Key_A);
     QCOMPARE(m_messages.size(), told);
     // And it closes normally.
     w->frame()->close();
@@ -351,7 +349,7 @@ void TestTerminalE2E::transferMenuDrivesCapture()
     // A file that cannot be created: the operator is told, nothing starts.
     answer = m_dir.filePath(QStringLiteral("no/such/dir/cap.txt"));
     main->mnuXfer_Click(3);
-    QCOMPARE(CaptureFile::instance().state(), CaptureFile::State::Stopped);
+    QCOMPARE(G().Terminals->capture.state(), CaptureFile::State::Stopped);
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
 
@@ -360,16 +358,16 @@ void TestTerminalE2E::transferMenuDrivesCapture()
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
     QVERIFY(w->panel(QStringLiteral("capture"))->isEnabled());
     QVERIFY(menuIs(false, true, QStringLiteral("&Pause Capture"), true));
-    w->receivePath().receive("one\r");
+    w->session()->receivePath().receive("one\r");
 
     main->mnuXfer_Click(4);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture OFF "));
     QVERIFY(menuIs(false, true, QStringLiteral("&Resume Capture"), true));
-    w->receivePath().receive("skipped");
+    w->session()->receivePath().receive("skipped");
 
     main->mnuXfer_Click(4);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
-    w->receivePath().receive("two\r\n");
+    w->session()->receivePath().receive("two\r\n");
 
     main->mnuXfer_Click(5);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
@@ -408,7 +406,7 @@ void TestTerminalE2E::replugReconnectsWithTheSameState()
     QVERIFY(w->portOpen());
     QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
-    w->Timer3->setInterval(600000);
+    w->findChild<QTimer *>(QStringLiteral("Timer3"))->setInterval(600000);
 
     QVERIFY2(m_sim->unplug(), qPrintable(m_sim->errorString()));
     const QString waiting = QStringLiteral("Waiting for %1 ").arg(linkPath());
@@ -422,7 +420,7 @@ void TestTerminalE2E::replugReconnectsWithTheSameState()
                                                .arg(linkPath(), PDQComm::lossText(LineLoss::Removed))),
              qPrintable(m_messages.first()));
     // Typing meanwhile goes nowhere and says nothing.
-    QTest::keyClick(w->pdqComm, Qt::Key_A);
+    QTest::keyClick(w->termScreen(), Qt::Key_A);
     QCOMPARE(m_messages.size(), 1);
     // New comm settings meanwhile (Terminal › Preferences..., OK): still waiting, no complaint.
     bool dialogSeen = false;
@@ -450,16 +448,16 @@ void TestTerminalE2E::replugReconnectsWithTheSameState()
     QCOMPARE(w->panelText(QStringLiteral("msg")), QStringLiteral("Reconnected to ") + linkPath());
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
-    QVERIFY(w->port()->RtsLine());
-    QVERIFY(!w->port()->DtrLine());
+    QVERIFY(w->session()->serialPort()->RtsLine());
+    QVERIFY(!w->session()->serialPort()->DtrLine());
 
     // The key of the second group asks the device its baud rate: 19200 again.
-    QTest::mouseClick(w->cmdFunc.at(0), Qt::LeftButton);
+    QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_0")), Qt::LeftButton);
     QTRY_VERIFY(screen(w).contains(QStringLiteral("pr bd\r\n19\r\n>")));
     QVERIFY(deviceReceived(logPath()).endsWith("pr bd\r"));
     // And typed keys flow as before.
-    QTest::keyClicks(w->pdqComm, QStringLiteral("pr \"back\""));
-    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    QTest::keyClicks(w->termScreen(), QStringLiteral("pr \"back\""));
+    QTest::keyClick(w->termScreen(), Qt::Key_Return);
     QTRY_VERIFY(screen(w).contains(QStringLiteral("pr \"back\"\r\nback")));
     QCOMPARE(m_messages.size(), 1);
 }
@@ -549,8 +547,8 @@ void TestTerminalE2E::lostDeviceIsRemembered()
     QTest::mouseDClick(w->panel(QStringLiteral("connect")), Qt::LeftButton);
     QVERIFY(w->portOpen());
     QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
-    QTest::keyClicks(w->pdqComm, QStringLiteral("pr \"ok\""));
-    QTest::keyClick(w->pdqComm, Qt::Key_Return);
+    QTest::keyClicks(w->termScreen(), QStringLiteral("pr \"ok\""));
+    QTest::keyClick(w->termScreen(), Qt::Key_Return);
     QTRY_VERIFY(screen(w).contains(QStringLiteral("pr \"ok\"\r\nok")));
     QCOMPARE(m_messages.size(), 1);
 }

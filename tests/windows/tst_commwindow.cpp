@@ -8,6 +8,7 @@
 #include "msgbox.h"
 #include "pdqcomm.h"
 #include "sendfakes.h"
+#include "terminalshared.h"
 #include "sourceview.h"
 #include "termscreen.h"
 #include "twips.h"
@@ -117,6 +118,8 @@ private slots:
     void closeAsksToSaveContents_data();
     void closeAsksToSaveContents();
     void fileOpenWithoutPortAborts();
+    void mainWindowCopiesAndFollowsCapture();
+    void lentPortIsShown();
 
 private:
     frmCommWindow *open();
@@ -175,7 +178,7 @@ void TestCommWindow::cleanup()
 frmCommWindow *TestCommWindow::open()
 {
     const short i = New_Comm_Slot();
-    auto *w = new frmCommWindow;
+    auto *w = new frmCommWindow(i);
     G().CommWindows[i] = w;
     m_area->addSubWindow(w);
     w->Form_Load();
@@ -202,7 +205,7 @@ frmCommWindow *TestCommWindow::openInMain(bool connected)
     const short i = m_shell->LoadNewComm();
     auto *w = i ? qobject_cast<frmCommWindow *>(G().CommWindows.at(i).data()) : nullptr;
     if (w)
-        w->pdqComm->setFocus();
+        w->termScreen()->setFocus();
     return w && w->portOpen() == connected ? w : nullptr;
 }
 
@@ -237,15 +240,15 @@ void TestCommWindow::loadAppliesRecord()
 
     QCOMPARE(w->recordIndex(), 2);
     QCOMPARE(w->frame()->geometry(), Twips::forWidget(w).toPx(600 + 350, 450 + 350, 7200, 5400));
-    TermScreen *s = w->pdqComm;
+    TermScreen *s = w->termScreen();
     QCOMPARE(s->Rows(), 20);
     QCOMPARE(s->Columns(), 50);
     QCOMPARE(s->ScrollRows(), 100);
     QCOMPARE(s->BackColorIndex(), 1);
     QCOMPARE(s->ForeColorIndex(), 14);
     QVERIFY(s->FontBold());
-    QCOMPARE(w->port()->PortNumber(), 2);
-    QCOMPARE(w->port()->Settings(), QStringLiteral("19200,N,8,1"));
+    QCOMPARE(w->session()->serialPort()->PortNumber(), 2);
+    QCOMPARE(w->session()->serialPort()->Settings(), QStringLiteral("19200,N,8,1"));
     QVERIFY(!w->portOpen());
     QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
     QCOMPARE(w->panelText(QStringLiteral("comm")), QStringLiteral("2 : 19200"));
@@ -256,9 +259,9 @@ void TestCommWindow::loadAppliesRecord()
     QCOMPARE(G().CurCommIdx, 2);
     QVERIFY(m_main.activated.contains(ChildKind::Terminal));
     // The screen's frame sits above the function keys, inside the window.
-    QVERIFY(w->picComm->geometry().bottom() < w->sspTerminal->geometry().top());
-    QVERIFY(w->sspTerminal->geometry().bottom() < w->sbrTerminal->geometry().top());
-    QCOMPARE(w->cmdFunc.at(5)->y(), w->cmdFunc.at(0)->geometry().bottom() + 1);
+    QVERIFY(w->findChild<QFrame *>(QStringLiteral("picComm"))->geometry().bottom() < w->findChild<QFrame *>(QStringLiteral("sspTerminal"))->geometry().top());
+    QVERIFY(w->findChild<QFrame *>(QStringLiteral("sspTerminal"))->geometry().bottom() < w->findChild<QStatusBar *>(QStringLiteral("sbrTerminal"))->geometry().top());
+    QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_5"))->y(), w->findChild<QPushButton *>(QStringLiteral("cmdFunc_0"))->geometry().bottom() + 1);
 }
 
 void TestCommWindow::caption_data()
@@ -295,11 +298,11 @@ void TestCommWindow::connectsAndShowsReceivedText()
     QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
     QVERIFY(m_messages.isEmpty());
 
-    QVERIFY(w->port()->Output("abcdef\r"));
-    QTRY_VERIFY(w->pdqComm->ScreenText().contains(QStringLiteral("abcdef")));
+    QVERIFY(w->session()->serialPort()->Output("abcdef\r"));
+    QTRY_VERIFY(w->termScreen()->ScreenText().contains(QStringLiteral("abcdef")));
 
     // The operator closes it: the port closes and the slot is free.
-    QPointer<PDQComm> port = w->port();
+    QPointer<PDQComm> port = w->session()->serialPort();
     w->frame()->close();
     QVERIFY(!port || !port->PortOpen());
     QCOMPARE(G().CommDocs[1].State, -1);
@@ -315,8 +318,8 @@ void TestCommWindow::failedConnectLeavesDisconnected()
     QCOMPARE(G().CommDocs[1].Connected, vbFalse);
     QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Disconnected "));
     QCOMPARE(m_messages.size(), 1);
-    QCOMPARE(m_messages.first(), QStringLiteral("%1|%2").arg(mb::Information).arg(w->port()->ErrorDescription()));
-    QVERIFY(!w->port()->ErrorDescription().isEmpty());
+    QCOMPARE(m_messages.first(), QStringLiteral("%1|%2").arg(mb::Information).arg(w->session()->serialPort()->ErrorDescription()));
+    QVERIFY(!w->session()->serialPort()->ErrorDescription().isEmpty());
 }
 
 void TestCommWindow::sendFailuresAreShown()
@@ -325,13 +328,13 @@ void TestCommWindow::sendFailuresAreShown()
     QVERIFY(w);
     // The port goes while the terminal still means to be connected: a typed
     // character cannot go out, the terminal disconnects and says so.
-    w->port()->SetPortOpen(false);
-    QTest::keyClick(w->pdqComm, Qt::Key_X);
+    w->session()->serialPort()->SetPortOpen(false);
+    QTest::keyClick(w->termScreen(), Qt::Key_X);
     QCOMPARE(G().CommDocs[1].Connected, vbFalse);
     QCOMPARE(m_messages, QStringList{QStringLiteral("%1|Comm Port Error").arg(mb::Critical)});
     // Paced text that fails shows the port's own words.
     m_messages.clear();
-    emit w->sendPath()->sendFailed(SendFailure::Text, QStringLiteral("Input/output error"));
+    emit w->session()->sendPath()->sendFailed(SendFailure::Text, QStringLiteral("Input/output error"));
     QCOMPARE(m_messages, QStringList{QStringLiteral("%1|Input/output error").arg(mb::Information)});
 }
 
@@ -381,7 +384,7 @@ void TestCommWindow::minimisedLoadKeepsCurrentTerminal()
     G().CommDocs[0].Rows = 12;
     frmCommWindow *w = open();
     QVERIFY(w->frame()->isMinimized());
-    QCOMPARE(w->pdqComm->Rows(), 12);   // set up before it went to an icon
+    QCOMPARE(w->termScreen()->Rows(), 12);   // set up before it went to an icon
     QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QCOMPARE(G().CurCommIdx, 1);
     w->frame()->close();
@@ -393,11 +396,11 @@ void TestCommWindow::snapFitsScreen()
     G().CommDocs[0].Width = 3000;   // far too small for the screen
     G().CommDocs[0].Height = 2500;
     frmCommWindow *w = open();
-    QVERIFY(w->picComm->y() < 0);
+    QVERIFY(w->findChild<QFrame *>(QStringLiteral("picComm"))->y() < 0);
     Size_Comm_Window(1);
-    QVERIFY(w->picComm->y() >= 0);
-    QVERIFY(w->picComm->geometry().right() < w->width());
-    QVERIFY(w->pdqComm->geometry().right() < w->picComm->width());
+    QVERIFY(w->findChild<QFrame *>(QStringLiteral("picComm"))->y() >= 0);
+    QVERIFY(w->findChild<QFrame *>(QStringLiteral("picComm"))->geometry().right() < w->width());
+    QVERIFY(w->termScreen()->geometry().right() < w->findChild<QFrame *>(QStringLiteral("picComm"))->width());
     // The new size is the window's normal placement now.
     const Twips tw = Twips::forWidget(w);
     QCOMPARE(tw.toPxX(G().CommDocs[1].Width), w->frame()->width());
@@ -411,7 +414,7 @@ void TestCommWindow::snapFitsScreen()
     // ...and so are its settings, until it is restored.
     G().CommDocs[1].Rows = 10;
     w->Set_Terminal(TerminalChange::Display | TerminalChange::Connection);
-    QCOMPARE(w->pdqComm->Rows(), 32);
+    QCOMPARE(w->termScreen()->Rows(), 32);
 }
 
 void TestCommWindow::fontChangeKeepsText()
@@ -419,7 +422,7 @@ void TestCommWindow::fontChangeKeepsText()
     G().CommDocs[0].Rows = 4;
     G().CommDocs[0].Columns = 20;
     frmCommWindow *w = open();
-    TermScreen *s = w->pdqComm;
+    TermScreen *s = w->termScreen();
     s->WriteText("one\r\ntwo\r\nthree\r\nfour\r\nfive\r\nsix");
     const QString screen = s->ScreenText();
     const QString scrollBack = s->ScrollBackText();
@@ -442,23 +445,23 @@ void TestCommWindow::translationChangeRedrawsHistory()
     G().CommDocs[0].Rows = 4;
     G().CommDocs[0].Columns = 20;
     frmCommWindow *w = open();
-    QCOMPARE(w->receivePath().historyLimit(), 80);
-    w->receivePath().receive(QByteArray("\x1b[2JA\r\nB"));
-    QCOMPARE(w->pdqComm->ScreenText().trimmed(), QStringLiteral("A\r\nB"));
+    QCOMPARE(w->session()->receivePath().historyLimit(), 80);
+    w->session()->receivePath().receive(QByteArray("\x1b[2JA\r\nB"));
+    QCOMPARE(w->termScreen()->ScreenText().trimmed(), QStringLiteral("A\r\nB"));
 
     CommRec &rec = G().CommDocs[1];
     rec.ControlHEX = 1;
     w->Set_Terminal(TerminalChange::Display);
-    QCOMPARE(w->pdqComm->ScreenText().trimmed(), QStringLiteral("<1B>[2JA<0D><0A>B"));
+    QCOMPARE(w->termScreen()->ScreenText().trimmed(), QStringLiteral("<1B>[2JA<0D><0A>B"));
     // What was received stays as it came.
-    QCOMPARE(w->receivePath().history(), QByteArray("\x1b[2JA\r\nB"));
+    QCOMPARE(w->session()->receivePath().history(), QByteArray("\x1b[2JA\r\nB"));
 
     rec.Columns = 24;
     w->Set_Terminal(TerminalChange::Display | TerminalChange::Connection);
-    QCOMPARE(w->receivePath().historyLimit(), 96);
+    QCOMPARE(w->session()->receivePath().historyLimit(), 96);
     w->Clear_Comm_Window();
-    QVERIFY(w->receivePath().history().isEmpty());
-    QVERIFY(w->pdqComm->ScreenText().trimmed().isEmpty());
+    QVERIFY(w->session()->receivePath().history().isEmpty());
+    QVERIFY(w->termScreen()->ScreenText().trimmed().isEmpty());
 }
 
 // 24 lines on a 4-row screen: 20 of them in the scroll-back; at the bottom
@@ -495,16 +498,16 @@ void TestCommWindow::screenKeysScrollAndAreNotSent()
     QStringList lines;
     for (int i = 1; i <= 24; ++i)
         lines << QStringLiteral("L%1").arg(i);
-    w->pdqComm->WriteText(lines.join(QStringLiteral("\r\n")).toLatin1());
-    QCOMPARE(w->pdqComm->scrollBackCount(), 20);
+    w->termScreen()->WriteText(lines.join(QStringLiteral("\r\n")).toLatin1());
+    QCOMPARE(w->termScreen()->scrollBackCount(), 20);
     if (fromTop)
-        w->pdqComm->scrollToTop();
-    QCOMPARE(w->pdqComm->topLine(), fromTop ? 0 : 20);
+        w->termScreen()->scrollToTop();
+    QCOMPARE(w->termScreen()->topLine(), fromTop ? 0 : 20);
 
-    QTest::keyClick(w->pdqComm, Qt::Key(key), Qt::KeyboardModifiers(mods));
-    QCOMPARE(w->pdqComm->topLine(), expectTop);
+    QTest::keyClick(w->termScreen(), Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QCOMPARE(w->termScreen()->topLine(), expectTop);
     // A character typed after it is all that went out.
-    QTest::keyClick(w->pdqComm, Qt::Key_X);
+    QTest::keyClick(w->termScreen(), Qt::Key_X);
     QTRY_COMPARE(m_pty->received(), QByteArray("x"));
 }
 
@@ -539,17 +542,17 @@ void TestCommWindow::clipboardKeys()
     QFETCH(bool, selectionKept);
     frmCommWindow *w = openInMain(true);
     QVERIFY(w);
-    w->pdqComm->WriteText("one  \r\ntwo");
+    w->termScreen()->WriteText("one  \r\ntwo");
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     if (select) {
-        w->pdqComm->SetSelStart(0);
-        w->pdqComm->SetSelLength(8);
+        w->termScreen()->SetSelStart(0);
+        w->termScreen()->SetSelLength(8);
     }
 
-    QTest::keyClick(w->pdqComm, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTest::keyClick(w->termScreen(), Qt::Key(key), Qt::KeyboardModifiers(mods));
     QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
-    QCOMPARE(w->pdqComm->SelLength() != 0, selectionKept);
-    QTest::keyClick(w->pdqComm, Qt::Key_X);
+    QCOMPARE(w->termScreen()->SelLength() != 0, selectionKept);
+    QTest::keyClick(w->termScreen(), Qt::Key_X);
     QTRY_COMPARE(m_pty->received(), sent + "x");
 }
 
@@ -572,7 +575,7 @@ void TestCommWindow::pasteKeys()
     G().CommDocs[w->recordIndex()].CharDelay = 5;
     G().CommDocs[w->recordIndex()].LineDelay = 50;
     QGuiApplication::clipboard()->setText(QStringLiteral("a\rb\nc"));
-    QTest::keyClick(w->pdqComm, Qt::Key(key), Qt::KeyboardModifiers(mods));
+    QTest::keyClick(w->termScreen(), Qt::Key(key), Qt::KeyboardModifiers(mods));
     QTRY_COMPARE(m_pty->received(), QByteArray("a\rb\nc"));
     // The line delay (+10 ms) follows the CR.
     QCOMPARE(m_clock.waits, paced ? (QList<qint32>{5, 60, 5, 5, 5}) : QList<qint32>());
@@ -626,7 +629,7 @@ void TestCommWindow::contextMenuShowsTerminalItems()
     QFETCH(bool, connected);
     frmCommWindow *w = openInMain(connected);
     QVERIFY(w);
-    w->pdqComm->WriteText("hello");
+    w->termScreen()->WriteText("hello");
     if (select)
         w->selectAllText();
     QList<QAction *> &items = m_shell->mnuComm;
@@ -649,7 +652,7 @@ void TestCommWindow::contextMenuShowsTerminalItems()
         QTimer::singleShot(0, m_shell->mComm, &QMenu::close);
     });
     G().CurCommIdx = 0;
-    QTest::mouseClick(w->pdqComm->viewport(), Qt::RightButton, {}, QPoint(10, 10));
+    QTest::mouseClick(w->termScreen()->viewport(), Qt::RightButton, {}, QPoint(10, 10));
 
     QCOMPARE(shown, (QList<int>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
     QCOMPARE(copy, select);
@@ -662,10 +665,10 @@ void TestCommWindow::contextMenuShowsTerminalItems()
     // Moving with the right button held drops the selection.
     w->selectAllText();
     const QPointF at(12, 12);
-    QMouseEvent move(QEvent::MouseMove, at, w->pdqComm->viewport()->mapToGlobal(at), Qt::NoButton, Qt::RightButton,
+    QMouseEvent move(QEvent::MouseMove, at, w->termScreen()->viewport()->mapToGlobal(at), Qt::NoButton, Qt::RightButton,
                      Qt::NoModifier);
-    QApplication::sendEvent(w->pdqComm->viewport(), &move);
-    QCOMPARE(w->pdqComm->SelLength(), 0);
+    QApplication::sendEvent(w->termScreen()->viewport(), &move);
+    QCOMPARE(w->termScreen()->SelLength(), 0);
 }
 
 void TestCommWindow::statusPanelClicks()
@@ -720,7 +723,7 @@ void TestCommWindow::groupMenuSwitchesGroup()
     QCOMPARE(checked, (QList<bool>{true, false}));
     QTRY_COMPARE(G().CommDocs[w->recordIndex()].FGroup, short(10));
     QCOMPARE(w->panelText(QStringLiteral("group")), QStringLiteral("2 "));
-    QCOMPARE(w->cmdFunc.at(0)->text(), QStringLiteral("Home"));
+    QCOMPARE(w->findChild<QPushButton *>(QStringLiteral("cmdFunc_0"))->text(), QStringLiteral("Home"));
 
     // Applying the connection settings keeps a group that exists and drops
     // one beyond a lowered group count.
@@ -781,8 +784,8 @@ void TestCommWindow::closeAsksToSaveContents()
     QVERIFY(w);
     const short idx = w->recordIndex();
     if (text)
-        w->pdqComm->WriteText("one\r\ntwo\r\nthree\r\nfour");
-    const QString expect = w->pdqComm->ScrollBackText() + w->pdqComm->ScreenText() + QStringLiteral("\r\n");
+        w->termScreen()->WriteText("one\r\ntwo\r\nthree\r\nfour");
+    const QString expect = w->termScreen()->ScrollBackText() + w->termScreen()->ScreenText() + QStringLiteral("\r\n");
     const QString path = m_dir.filePath(QStringLiteral("screen.txt"));
     QFile::remove(path);
     setFileDialogRunner([&](const FileDialogRequest &, QWidget *) { return chooseFile ? path : QString(); });
@@ -819,6 +822,58 @@ void TestCommWindow::fileOpenWithoutPortAborts()
     QCOMPARE(m_boxes.first().text, QStringLiteral("Aborting OPEN\r\nCOMM Port is not Connected!"));
     QCOMPARE(m_boxes.first().title, QStringLiteral("Comm Connection"));
     QCOMPARE(m_boxes.first().style, mb::OKOnly | mb::Critical);
+}
+
+// The main window's Copy and Select All reach the real terminal (lines
+// trimmed on the clipboard), and its Transfer menu's capture items show in the
+// terminal's panel.
+void TestCommWindow::mainWindowCopiesAndFollowsCapture()
+{
+    frmCommWindow *w = openInMain(true);
+    QVERIFY(w);
+    w->termScreen()->WriteText("ab  \r\ncd ");
+    const auto item = [this](const char *name) { return m_shell->findChild<QAction *>(QLatin1String(name)); };
+    item("mnuComm_2")->trigger();   // Select All
+    QVERIFY(w->hasSelection());
+    QString selected = w->selectedText();
+    emit m_shell->mComm->aboutToShow();   // the operator opens the menu
+    QVERIFY(item("mnuComm_0")->isEnabled());
+    item("mnuComm_0")->trigger();   // Copy
+    QCOMPARE(QGuiApplication::clipboard()->text(), strTrim_Line_Ends(selected));
+    QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("ab\r\ncd\r\n")));
+    QVERIFY(!w->hasSelection());
+
+    CaptureFile &capture = G().Terminals->capture;
+    QVERIFY(capture.start(m_dir.filePath(QStringLiteral("capture.txt"))));
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    item("mnuXfer_4")->trigger();   // Pause
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture OFF "));
+    item("mnuXfer_4")->trigger();   // Resume
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
+    item("mnuXfer_5")->trigger();   // Stop
+    QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
+    QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
+}
+
+// While another window has the terminal's port, the terminal says so, types
+// nothing and gets the port back as it was left.
+void TestCommWindow::lentPortIsShown()
+{
+    frmCommWindow *w = openConnected();
+    QVERIFY(w);
+    BytePort *port = w->session()->takePort();
+    QCOMPARE(port, w->session()->serialPort());
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Port in use "));
+    QVERIFY(!w->portOpen());
+    QTest::keyClicks(w->termScreen(), QStringLiteral("x"));
+    w->pasteToPort(QStringLiteral("y"));
+    QVERIFY(port->Output("z"));
+    QTRY_COMPARE(m_pty->received(), QByteArray("z"));
+    w->session()->givePort();
+    QCOMPARE(w->panelText(QStringLiteral("connect")), QStringLiteral("Connected "));
+    QVERIFY(w->portOpen());
+    QCOMPARE(G().CommDocs[w->recordIndex()].Connected, vbTrue);
+    QVERIFY(m_messages.isEmpty());
 }
 
 QTEST_MAIN(TestCommWindow)
