@@ -38,7 +38,8 @@ public:
     }
 
     TransferEngine *engine = nullptr;
-    static constexpr int kTimeoutMs = 400;
+    // Long enough that a loaded machine never splits one answer in two.
+    static constexpr int kTimeoutMs = 600;
 
     bool sendLine(const QByteArray &line, char) override
     {
@@ -165,6 +166,8 @@ class TestTransferE2E : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void uTavoUpload();
+    void uploads_data();
+    void uploads();
     void roundTrip_data();
     void roundTrip();
 };
@@ -177,6 +180,61 @@ void TestTransferE2E::uTavoUpload()
     const QString path = dir.filePath(QStringLiteral("up.tvx"));
     QCOMPARE(bench.run(request(TransferDirection::Upload, path, {})), TransferEnd::Completed);
     QCOMPARE(readFile(path), kUploaded);
+}
+
+void TestTransferE2E::uploads_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<DeviceKind>("device");
+    QTest::addColumn<int>("types");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::addColumn<int>("requests");
+
+    const QByteArray vars = "'[VARIABLES]\r\nVA V1 = 0\r\nVA V2 = 1500\r\nVA V3 = -25\r\n";
+    QTest::newRow("Ferdane") << QStringList{QStringLiteral("ferdane")} << DeviceKind::Ferdane << 5
+                             << vars + "'[PROGRAMS]\r\nPG 00001\r\n00000 LB START\r\n00001 MA 200\r\n00002 GO\r\n"
+                                       "        PG\r\n'[END]\r\n"
+                             << 2;
+    QTest::newRow("MV") << QStringList{QStringLiteral("mv")} << DeviceKind::Marovelt << 5
+                        << vars + "'[PROGRAMS]\r\n00000 LB START\r\n00001 MA 200\r\n00002 GO\r\n'[END]\r\n" << 2;
+    QByteArrayList table;
+    for (int i = 1792; i <= 1893; ++i)
+        table << QByteArray::number((i * 7 + i / 256) & 0xFF);
+    QTest::newRow("740J table") << QStringList{QStringLiteral("740j")} << DeviceKind::Other740J << 1
+                                << "'[MICRO-POSITION TABLE (1792-1893)]\r\n" + table.join(' ') + "\r\n'[END]\r\n" << 1;
+    // The panel's parameter block 178 comes broken once and is asked again.
+    QByteArray params = "'[PARAMETERS] \r\n";
+    for (int block = 177; block <= 192; ++block) {
+        QByteArray data;
+        for (int i = 0; i < 32; ++i)
+            data += char((block * 11 + i * 5) & 0xFF);
+        for (const QByteArray &line : hmiValueLines(block, data))
+            params += line + "\r\n";
+    }
+    QTest::newRow("HMI parameters, one bad block")
+        << QStringList{QStringLiteral("hmi"), QStringLiteral("--bad-block"), QStringLiteral("178")} << DeviceKind::Hmi << 2
+        << params + "'[END]\r\n" << 17;
+}
+
+void TestTransferE2E::uploads()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(DeviceKind, device);
+    QFETCH(int, types);
+    QFETCH(QByteArray, expected);
+    QFETCH(int, requests);
+    QTemporaryDir dir;
+    const QString logPath = dir.filePath(QStringLiteral("sim.log"));
+    Bench bench;
+    QVERIFY2(bench.start(QStringList{QStringLiteral("--log"), logPath, QStringLiteral("--device")} + simArgs),
+             qPrintable(bench.sim.errorString()));
+    const QString path = dir.filePath(QStringLiteral("up.txt"));
+    TransferRequest r = request(TransferDirection::Upload, path, {});
+    r.device = device;
+    r.types = types;
+    QCOMPARE(bench.run(r), TransferEnd::Completed);
+    QCOMPARE(readFile(path), expected);
+    QTRY_COMPARE(receivedLines(logPath).size(), requests);
 }
 
 void TestTransferE2E::roundTrip_data()
