@@ -212,6 +212,8 @@ TransferStart TransferEngine::startUpload()
     m_imageWritten = false;
     m_bytesIn = 0;
     m_linesIn = 0;
+    m_written = 0;
+    m_programsSeen = false;
     if (m_request.where == TransferPlace::EditWindow)
         Q_EMIT editWindowCleared();
 
@@ -291,6 +293,8 @@ bool TransferEngine::writeHeader()
     if (!writeAll(m_writer.flush()))
         return false;
     m_writer.startSection(m_plan.at(m_step).type);
+    if (m_writer.section() == TransferPrograms)
+        m_programsSeen = true;
     return write(std::exchange(m_pendingHeader, {}));
 }
 
@@ -378,7 +382,7 @@ void TransferEngine::endUpload(TransferEnd end)
     if (m_imageHave.contains(true) && !writeImage())
         return;
     const QByteArray trailer = programTrailer(m_request.device);
-    if ((m_request.types & TransferPrograms) && !trailer.isEmpty() && !write(trailer))
+    if (m_programsSeen && !trailer.isEmpty() && !write(trailer))
         return;
     if (!write(kEndLine))
         return;
@@ -394,8 +398,10 @@ bool TransferEngine::write(const QByteArray &line)
         return true;
     }
     QString reason;
-    if (m_file.write(line + "\r\n", &reason))
+    if (m_file.write(line + "\r\n", &reason)) {
+        ++m_written;
         return true;
+    }
     finish(TransferEnd::WriteFailed, QStringLiteral("%1: %2").arg(shownName(m_request.fileName), reason));
     return false;
 }
@@ -422,8 +428,9 @@ void TransferEngine::finish(TransferEnd end, const QString &message)
 {
     QString why = message;
     // What arrived replaces the destination, also when cancelled; after a
-    // failed write the destination stays as it was.
-    if (m_state == State::Uploading && m_file.isOpen() && end != TransferEnd::WriteFailed) {
+    // failed write, or when nothing arrived before a cancel, the destination
+    // stays as it was.
+    if (m_state == State::Uploading && m_file.isOpen() && end != TransferEnd::WriteFailed && m_written > 0) {
         QString reason;
         if (!m_file.commit(KeepBackup::No, &reason)) {
             end = TransferEnd::WriteFailed;

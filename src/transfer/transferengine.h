@@ -165,6 +165,8 @@ private:
     bool m_imageWritten = false;
     qint64 m_bytesIn = 0;
     int m_linesIn = 0;
+    int m_written = 0;          // lines in the upload file so far
+    bool m_programsSeen = false; // a programs section was written: it gets its trailer
 };
 
 } // namespace qmx

@@ -159,6 +159,12 @@ void TestTransferEngine::upload_data()
     QTest::newRow("uTavo: device name frames commands, program by name")
         << DeviceKind::UTavo << 4 << QStringLiteral("MAIN") << QStringLiteral("1") << scripted(uTavo, "1")
         << Lines{"1list MAIN\n"} << Lines{"'[PROGRAMS]", "PGM 00000", "00000 MOVE X 1", "        PGM", "'[END]"};
+    QTest::newRow("uTavo: device silent after the variables")
+        << DeviceKind::UTavo << 7 << QString() << QString()
+        << Device([](const QByteArray &framed) {
+               return framed == "print vars\r" ? QByteArray("print vars\r\nV1 = G 10\r\n>") : QByteArray();
+           })
+        << Lines{"print vars\r", "print flags\r", "list \r"} << Lines{"'[VARIABLES]", "VAR V1 = 10", "'[END]"};
     QTest::newRow("uTavo: nothing ticked") << DeviceKind::UTavo << 0 << QString() << QString() << scripted(uTavo)
                                            << Lines{} << Lines{"'[END]"};
 
@@ -531,6 +537,17 @@ void TestTransferEngine::cancelKeepsWhatArrived()
     QCOMPARE(link.mode(), ReceiveMode::Terminal);
     QVERIFY(!engine.timeout());
     QCOMPARE(link.sent.size(), 1);
+
+    // Cancelled, or the port failing, before anything arrived: the old file stays.
+    for (const bool portFails : {false, true}) {
+        link.failSend = portFails;
+        QCOMPARE(engine.start(r), TransferStart::Started);
+        if (engine.busy())
+            engine.Unload_UpDnLD();
+        QCOMPARE(done.back().at(0).value<TransferEnd>(), portFails ? TransferEnd::SendFailed : TransferEnd::Cancelled);
+        QCOMPARE(readFile(path), QByteArray("'[VARIABLES]\r\nVA V1 = 4\r\n"));
+    }
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("up.kvx")});
 }
 
 void TestTransferEngine::uploadWriteFailure_data()
