@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <utility>
 
 #include <fcntl.h>
@@ -146,9 +147,8 @@ private:
 };
 
 // Every byte or the reason why not.
-int writeAll(int fd, QByteArrayView bytes)
+int writeAll(int fd, QByteArrayView bytes, int &calls)
 {
-    int calls = 0;
     for (qsizetype done = 0; done < bytes.size();) {
         const qsizetype chunk = std::min(bytes.size() - done, DocumentWriteChunk);
         if (const int err = injectedError(WriteStep::Write, ++calls))
@@ -165,31 +165,87 @@ int writeAll(int fd, QByteArrayView bytes)
     return 0;
 }
 
-QString writeDocumentReason(const QString &path, QByteArrayView bytes, KeepBackup backup)
+// Why path may not be written, or empty; *target is the file to replace
+// (a symbolic link's target).
+QString checkTarget(const QString &path, QString *target)
 {
     const QFileInfo link(path);
-    const QString target = link.isSymLink() ? link.symLinkTarget() : path;
-    const QFileInfo old(target);
+    *target = link.isSymLink() ? link.symLinkTarget() : path;
+    const QFileInfo old(*target);
     if (old.exists() && !old.isFile())
         return old.isDir() ? errnoText(EISDIR) : QStringLiteral("it is not a regular file");
     // The rename below would replace it whatever its mode says.
-    if (isReadOnlyFile(target))
+    if (isReadOnlyFile(*target))
         return QStringLiteral("it is read-only");
+    return {};
+}
 
-    TempFile tmp;
-    if (const int err = tmp.create(old.absolutePath()))
-        return errnoText(err);
-    if (old.exists())
-        keepPermissions(tmp.fd(), target);
-    if (const int err = writeAll(tmp.fd(), bytes))
-        return errnoText(err);
+} // namespace
+
+struct DocumentStream::Temp : TempFile {
+    int writes = 0;
+};
+
+DocumentStream::DocumentStream() = default;
+
+DocumentStream::~DocumentStream() = default;
+
+bool DocumentStream::open(const QString &path, QString *reason)
+{
+    discard();
+    QString why = checkTarget(path, &m_target);
+    if (why.isEmpty()) {
+        auto tmp = std::make_unique<Temp>();
+        const QFileInfo old(m_target);
+        if (const int err = tmp->create(old.absolutePath()))
+            why = errnoText(err);
+        else if (old.exists())
+            keepPermissions(tmp->fd(), m_target);
+        if (why.isEmpty())
+            m_tmp = std::move(tmp);
+    }
+    if (reason)
+        *reason = why;
+    return why.isEmpty();
+}
+
+bool DocumentStream::write(QByteArrayView bytes, QString *reason)
+{
+    if (!m_tmp) {
+        if (reason)
+            *reason = errnoText(EBADF);
+        return false;
+    }
+    const int err = writeAll(m_tmp->fd(), bytes, m_tmp->writes);
+    if (err != 0) {
+        discard();
+        if (reason)
+            *reason = errnoText(err);
+        return false;
+    }
+    return true;
+}
+
+bool DocumentStream::commit(KeepBackup backup, QString *reason)
+{
+    const QString why = commitReason(backup);
+    discard();
+    if (reason)
+        *reason = why;
+    return why.isEmpty();
+}
+
+QString DocumentStream::commitReason(KeepBackup backup)
+{
+    if (!m_tmp)
+        return errnoText(EBADF);
     int err = injectedError(WriteStep::Sync, 1);
-    if (err == 0 && syncFile(tmp.fd()) != 0)
+    if (err == 0 && syncFile(m_tmp->fd()) != 0)
         err = errno;
     if (err != 0)
         return errnoText(err);
     err = injectedError(WriteStep::Close, 1);
-    const int closeErr = tmp.close();
+    const int closeErr = m_tmp->close();
     if (err == 0)
         err = closeErr;
     if (err != 0)
@@ -197,17 +253,20 @@ QString writeDocumentReason(const QString &path, QByteArrayView bytes, KeepBacku
 
     // The new content is complete: only now does the backup move on.
     QString reason;
-    if (backup == KeepBackup::Yes && !Backup_File(target, &reason))
+    if (backup == KeepBackup::Yes && !Backup_File(m_target, &reason))
         return reason;
-    reason = replaceFile(tmp.path(), target);
+    reason = replaceFile(m_tmp->path(), m_target);
     if (!reason.isEmpty())
         return reason;
-    tmp.release();
-    syncFolder(old.absolutePath());
+    m_tmp->release();
+    syncFolder(QFileInfo(m_target).absolutePath());
     return {};
 }
 
-} // namespace
+void DocumentStream::discard()
+{
+    m_tmp.reset();
+}
 
 WriteFaultHook setWriteFaultHook(WriteFaultHook hook)
 {
@@ -216,10 +275,8 @@ WriteFaultHook setWriteFaultHook(WriteFaultHook hook)
 
 bool writeDocument(const QString &path, QByteArrayView bytes, KeepBackup backup, QString *reason)
 {
-    const QString why = writeDocumentReason(path, bytes, backup);
-    if (reason)
-        *reason = why;
-    return why.isEmpty();
+    DocumentStream stream;
+    return stream.open(path, reason) && stream.write(bytes, reason) && stream.commit(backup, reason);
 }
 
 bool Backup_File(const QString &path, QString *reason)

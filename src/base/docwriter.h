@@ -4,11 +4,13 @@
 #include <QFileInfo>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace qmx {
 
-// The one way a whole file reaches the disk (programs, terminal contents,
-// the preferences file): every save goes through writeDocument.
+// The one way a file reaches the disk (programs, terminal contents, the
+// preferences file, upload files): every save goes through writeDocument or,
+// written as it arrives, a DocumentStream.
 
 // The extension of the file name replaced by "bak"; ".bak" appended when the
 // file name has no ".".
@@ -34,6 +36,33 @@ enum class KeepBackup : bool { No, Yes };
 // file is left, and *reason says why in the system's words ("No space left on
 // device").
 bool writeDocument(const QString &path, QByteArrayView bytes, KeepBackup backup, QString *reason);
+
+// A document written piece by piece, as writeDocument writes it whole: the
+// pieces go to a temporary file beside path, every write checked; commit()
+// puts the complete file in place. Until then path is untouched; a failed
+// write or commit, discard() and the destructor remove the temporary file.
+class DocumentStream {
+public:
+    DocumentStream();
+    ~DocumentStream();
+    DocumentStream(const DocumentStream &) = delete;
+    DocumentStream &operator=(const DocumentStream &) = delete;
+
+    // False with *reason when path may not be written or no temporary file
+    // can be made beside it.
+    bool open(const QString &path, QString *reason);
+    bool isOpen() const { return m_tmp != nullptr; }
+    bool write(QByteArrayView bytes, QString *reason);
+    bool commit(KeepBackup backup, QString *reason);
+    void discard();
+
+private:
+    struct Temp;
+    QString commitReason(KeepBackup backup);
+
+    QString m_target;
+    std::unique_ptr<Temp> m_tmp;
+};
 
 // Keeps the content of an existing file under its backup name, replacing an
 // older backup; the file itself stays in place. True when there was nothing

@@ -1,3 +1,4 @@
+#include "indexer.h"
 #include "korvex.h"
 #include "stream.h"
 
@@ -12,6 +13,10 @@ private Q_SLOTS:
     void korvexAnswers_data();
     void korvexAnswers();
     void registryKnowsKorvex();
+    void transferDevices_data();
+    void transferDevices();
+    void hmiBlocks();
+    void echoDelay();
     void streamSendsOnceAfterFirstByte_data();
     void streamSendsOnceAfterFirstByte();
 };
@@ -89,7 +94,7 @@ void TestDevsim::korvexAnswers_data()
                                << QByteArray("pr al\r\nV1 = G 0\r\nV2 = G 1500\r\nV3 = G -25\r\n>");
     QTest::newRow("program stored and listed")
         << QList<QByteArray>{"new\r", "10 MA 200\r", "20 GO\r", "list\r"} << 9600
-        << QByteArray("new\r\n>10 MA 200\r\n>20 GO\r\n>list\r\n10 MA 200\r\n20 GO\r\n>");
+        << QByteArray("new\r\n>10 MA 200\r\n>20 GO\r\n>list\r\n\r\n10 MA 200\r\n20 GO\r\n>");
 }
 
 void TestDevsim::korvexAnswers()
@@ -111,6 +116,91 @@ void TestDevsim::registryKnowsKorvex()
 {
     QVERIFY(devsim::createDevice(QStringLiteral("Korvex")));
     QVERIFY(!devsim::createDevice(QStringLiteral("no-such-device")));
+}
+
+void TestDevsim::transferDevices_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QList<QByteArray>>("chunks");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("uTavo variables, global and local")
+        << QStringLiteral("utavo") << QByteArray() << QList<QByteArray>{"print vars\r"}
+        << QByteArray("print vars\r\nLOOP = L 3\r\nV1 = G 0\r\nV2 = G 1500\r\nV3 = G -25\r\n>");
+    QTest::newRow("uTavo flags set and listed")
+        << QStringLiteral("utavo") << QByteArray() << QList<QByteArray>{"FLG F2 = 1\r", "print flags\r"}
+        << QByteArray("FLG F2 = 1\r\n>print flags\r\nF1 = G TRUE\r\nF2 = G TRUE\r\nLF = L TRUE\r\n>");
+    QTest::newRow("uTavo program entry, listed from a label")
+        << QStringLiteral("utavo") << QByteArray()
+        << QList<QByteArray>{"PGM 00005\r", "00004 LBL TWO\r", "MOVE Y 1\r", "        PGM\r", "list TWO\r"}
+        << QByteArray("PGM 00005\r\n>00004 LBL TWO\r\n>MOVE Y 1\r\n>        PGM\r\n>list TWO\r\n"
+                      "00004 LBL TWO\r\n00005 MOVE Y 1\r\n>");
+    QTest::newRow("uTavo addressed by its name")
+        << QStringLiteral("utavo") << QByteArray("1") << QList<QByteArray>{"1VAR V1 = 9\n", "1print vars\n"}
+        << QByteArray("1VAR V1 = 9\n1print vars\nLOOP = L 3\r\nV1 = G 9\r\nV2 = G 1500\r\nV3 = G -25\r\n");
+    QTest::newRow("Ferdane listing starts with an empty line")
+        << QStringLiteral("ferdane") << QByteArray() << QList<QByteArray>{"l\r"}
+        << QByteArray("l\r\n\r\n00000 LB START\r\n00001 MA 200\r\n00002 GO\r\n>");
+    QTest::newRow("MV stores a PG line as a program line")
+        << QStringLiteral("mv") << QByteArray() << QList<QByteArray>{"new\r", "PG 00001\r", "l\r"}
+        << QByteArray("new\r\n>PG 00001\r\n>l\r\n\r\nPG 00001\r\n>");
+    QTest::newRow("740J reads bytes") << QStringLiteral("740j") << QByteArray()
+        << QList<QByteArray>{"]1985 7 8\r", "[1985 1\r", "[0\r"}
+        << QByteArray("]1985 7 8\r\n[1985 1\r\n7 8\r\n[0\r\n0\r\n");
+}
+
+void TestDevsim::transferDevices()
+{
+    QFETCH(QString, device);
+    QFETCH(QByteArray, name);
+    QFETCH(QList<QByteArray>, chunks);
+    QFETCH(QByteArray, expected);
+    std::unique_ptr<devsim::Device> d = devsim::createDevice(device);
+    QVERIFY(d);
+    if (!name.isEmpty())
+        dynamic_cast<KorvexDevice &>(*d).setName(name);
+    QByteArray out;
+    for (const QByteArray &chunk : chunks)
+        out += d->onBytes(chunk, LineSettings{});
+    QCOMPARE(out, expected);
+    // Every line received is noted for the log.
+    const QList<QByteArray> notes = d->takeNotes();
+    QCOMPARE(notes.size(), chunks.size());
+    QCOMPARE(notes.first(), "LINE " + chunks.first().chopped(1));
+}
+
+void TestDevsim::hmiBlocks()
+{
+    devsim::HmiDevice hmi(3);
+    const QByteArray first = hmi.onBytes("\x1b" "4096J", LineSettings{});
+    QCOMPARE(first.size(), 33);
+    QCOMPARE(first.first(32), devsim::HmiDevice::blockData(129));
+    const auto sum = [](const QByteArray &b) {
+        unsigned s = 0;
+        for (const char c : b)
+            s += static_cast<unsigned char>(c);
+        return s % 256;
+    };
+    QCOMPARE(sum(first), 0u);
+    QVERIFY(sum(hmi.onBytes("\x1b" "64J", LineSettings{})) != 0); // block 3, once
+    QCOMPARE(sum(hmi.onBytes("\x1b" "64J", LineSettings{})), 0u);
+    QVERIFY(hmi.onBytes("\x1b" "6144J", LineSettings{}).isEmpty()); // past block 192
+}
+
+void TestDevsim::echoDelay()
+{
+    devsim::DelayedDevice slow(devsim::createDevice(QStringLiteral("korvex")), 50);
+    QElapsedTimer clock;
+    clock.start();
+    QVERIFY(slow.onBytes("x", LineSettings{}).isEmpty());
+    QByteArray out;
+    while (out.isEmpty() && clock.elapsed() < 5000) {
+        QTest::qSleep(1);
+        out = slow.onTick(LineSettings{});
+    }
+    QCOMPARE(out, QByteArray("x"));
+    QVERIFY(clock.elapsed() >= 50);
 }
 
 QTEST_GUILESS_MAIN(TestDevsim)

@@ -471,9 +471,16 @@ void TestPdqComm::logRecordsBothDirections()
     QVERIFY(file.open(QIODevice::ReadOnly));
     QByteArray in, out;
     const QRegularExpression line(QStringLiteral(R"(^\d{4}-\d\d-\d\dT[\d:.]+ (IN |OUT) ((?:[0-9a-f]{2} ?)+) \|(.*)\|$)"));
+    // The device's own notes: each line it received.
+    const QRegularExpression note(QStringLiteral(R"(^\d{4}-\d\d-\d\dT[\d:.]+ LINE )"));
+    QList<QByteArray> notes;
     for (const QByteArray &raw : file.readAll().split('\n')) {
         if (raw.isEmpty())
             continue;
+        if (const auto n = note.match(QString::fromLatin1(raw)); n.hasMatch()) {
+            notes << raw.mid(n.capturedLength());
+            continue;
+        }
         const auto m = line.match(QString::fromLatin1(raw));
         QVERIFY2(m.hasMatch(), raw.constData());
         const QByteArray bytes = QByteArray::fromHex(m.captured(2).toLatin1());
@@ -482,6 +489,7 @@ void TestPdqComm::logRecordsBothDirections()
     }
     QCOMPARE(in, QByteArray("a\x01\r"));
     QCOMPARE(out, s.received);
+    QCOMPARE(notes, QList<QByteArray>{QByteArray("a\x01", 2)});
 }
 
 QTEST_GUILESS_MAIN(TestPdqComm)

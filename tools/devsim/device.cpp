@@ -3,6 +3,7 @@
 #include "baudprobe.h"
 #include "bootloader.h"
 #include "candevice.h"
+#include "indexer.h"
 #include "korvex.h"
 #include "stream.h"
 #include "usbspiadapter.h"
@@ -14,6 +15,16 @@ const std::vector<DeviceType> &deviceTypes()
     static const std::vector<DeviceType> types = {
         {QStringLiteral("korvex"), QStringLiteral("Korvex motion controller: echoes, answers at the \">\" prompt"),
          [] { return std::make_unique<KorvexDevice>(); }},
+        {QStringLiteral("utavo"), QStringLiteral("uTavo controller: as korvex, with print vars / print flags / list, PGM entry"),
+         [] { return std::make_unique<KorvexDevice>(KorvexDevice::Dialect::UTavo); }},
+        {QStringLiteral("ferdane"), QStringLiteral("Ferdane (Marovelt indexer): as korvex, with a local variable and a program"),
+         [] { return std::make_unique<KorvexDevice>(KorvexDevice::Dialect::Ferdane); }},
+        {QStringLiteral("mv"), QStringLiteral("Marovelt drive (MVC, MVM, MVO, MVT): as korvex, no program entry command"),
+         [] { return std::make_unique<KorvexDevice>(KorvexDevice::Dialect::Mv); }},
+        {QStringLiteral("740j"), QStringLiteral("740J indexer: echoes, \"[address count\" reads its memory as decimal bytes"),
+         [] { return std::make_unique<IndexerDevice>(); }},
+        {QStringLiteral("hmi"), QStringLiteral("HMI panel: escape, address, \"J\" reads a 32-byte block with its check (--bad-block)"),
+         [] { return std::make_unique<HmiDevice>(); }},
         {QStringLiteral("stream"), QStringLiteral("After the first byte received, sends 1 MiB of CR LF text at full speed"),
          [] { return std::make_unique<StreamDevice>(StreamDevice::Kind::Text, 1 << 20); }},
         {QStringLiteral("baudprobe"), QStringLiteral("Answers the comm-settings probe only at one baud rate (--baud, --kind, --wrong)"),

@@ -5,6 +5,8 @@
 #include "bytelog.h"
 #include "candevice.h"
 #include "device.h"
+#include "indexer.h"
+#include "korvex.h"
 #include "pty.h"
 #include "stream.h"
 #include "usbspiadapter.h"
@@ -324,8 +326,17 @@ int main(int argc, char *argv[])
                                      QStringLiteral("name"));
     const QCommandLineOption shortOpt(QStringLiteral("short"),
                                       QStringLiteral("usb-spi: answer the first frame one data byte short."));
+    const QCommandLineOption echoDelayOpt(QStringLiteral("echo-delay"),
+                                          QStringLiteral("Hold back everything the device answers for <ms> milliseconds."),
+                                          QStringLiteral("ms"));
+    const QCommandLineOption badBlockOpt(QStringLiteral("bad-block"),
+                                         QStringLiteral("hmi: send block <n> (1-192) once with a wrong check character."),
+                                         QStringLiteral("n"));
+    const QCommandLineOption nameOpt(QStringLiteral("name"),
+                                     QStringLiteral("korvex, utavo, ferdane, mv: the unit name that LF-ended lines start with."),
+                                     QStringLiteral("name"));
     parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
-                       wrongOpt, linkOpt, shortOpt, failOpt});
+                       wrongOpt, linkOpt, shortOpt, failOpt, echoDelayOpt, badBlockOpt, nameOpt});
     parser.addOptions(devsim::bootLoaderOptions());
     parser.process(app);
 
@@ -364,6 +375,14 @@ int main(int argc, char *argv[])
             return 2;
         }
         device = std::make_unique<devsim::BaudProbeDevice>(baud, *kind, *wrong);
+    } else if (name.compare(QLatin1String("hmi"), Qt::CaseInsensitive) == 0 && parser.isSet(badBlockOpt)) {
+        bool ok = false;
+        const int block = parser.value(badBlockOpt).toInt(&ok);
+        if (!ok || block < 1 || block > devsim::HmiDevice::blocks) {
+            std::fprintf(stderr, "qmx-devsim: --bad-block needs a block number from 1 to 192\n");
+            return 2;
+        }
+        device = std::make_unique<devsim::HmiDevice>(block);
     } else if (name.compare(QLatin1String("usb-spi"), Qt::CaseInsensitive) == 0) {
         device = std::make_unique<devsim::UsbSpiDevice>(parser.isSet(shortOpt));
     } else if (const auto can = devsim::CanDevice::kindFromName(name)) {
@@ -387,6 +406,24 @@ int main(int argc, char *argv[])
     if (!device) {
         std::fprintf(stderr, "qmx-devsim: unknown device \"%s\" (see --list)\n", qPrintable(name));
         return 2;
+    }
+    if (parser.isSet(nameOpt)) {
+        auto *controller = dynamic_cast<devsim::KorvexDevice *>(device.get());
+        if (!controller) {
+            std::fprintf(stderr, "qmx-devsim: --name is for korvex, utavo, ferdane and mv\n");
+            return 2;
+        }
+        controller->setName(parser.value(nameOpt).toLatin1());
+    }
+    if (parser.isSet(echoDelayOpt)) {
+        bool ok = false;
+        const int ms = parser.value(echoDelayOpt).toInt(&ok);
+        if (!ok || ms < 0) {
+            std::fprintf(stderr, "qmx-devsim: --echo-delay needs milliseconds\n");
+            return 2;
+        }
+        if (ms > 0)
+            device = std::make_unique<devsim::DelayedDevice>(std::move(device), ms);
     }
 
     QString error;
