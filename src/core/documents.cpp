@@ -285,7 +285,7 @@ RecentFilesMenu Display_Last_Opened()
     menu.separatorVisible = !g.FileHistory.isEmpty();
     for (qsizetype i = 0; i < g.FileHistory.size(); ++i) {
         const QString &path = g.FileHistory.at(i);
-        menu.items.append({FileMenuFirstRecent + int(i), path, QFileInfo::exists(path)});
+        menu.items.append({int(i), FileMenuFirstRecent + int(i), path, QFileInfo::exists(path)});
     }
     return menu;
 }

@@ -85,8 +85,8 @@ void resetSelectedFiles(); // for tests
 
 // ---- Recent files ---------------------------------------------------------
 
-constexpr int FileMenuSeparator = 9;   // File menu entry above the list
-constexpr int FileMenuFirstRecent = 10; // entry of FileHistory[0]
+// File menu array index of FileHistory[0]; its action is "mnuFile_10".
+constexpr int FileMenuFirstRecent = 10;
 
 // Puts a path at the top, dropping the oldest beyond MaxFileHistoryCt.
 // Nothing when the history is off, the path is empty or already listed
@@ -101,6 +101,7 @@ QString strReopen_Last_Open(int i);
 void Activate_INI_Data();
 
 struct RecentFileItem {
+    int entry = 0;             // index in FileHistory
     int menuIndex = FileMenuFirstRecent;
     QString caption;           // the full path
     bool enabled = true;       // false when the file no longer exists

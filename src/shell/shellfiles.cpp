@@ -121,13 +121,11 @@ void mdiTavo_Term::installShellHooks()
     // The Transfer menu's capture items follow the one capture of the application.
     const auto showCaptureMenu = [this] {
         const CaptureUi ui = CaptureFile::instance().ui();
-        if (mnuXfer.size() < 6)
-            return;
-        mnuXfer.at(3)->setEnabled(ui.captureItemEnabled);
-        mnuXfer.at(4)->setVisible(ui.pauseItemVisible);
+        action(XferCmd::Capture)->setEnabled(ui.captureItemEnabled);
+        action(XferCmd::PauseCapture)->setVisible(ui.pauseItemVisible);
         if (!ui.pauseItemText.isEmpty())
-            mnuXfer.at(4)->setText(ui.pauseItemText);
-        mnuXfer.at(5)->setVisible(ui.stopItemVisible);
+            action(XferCmd::PauseCapture)->setText(ui.pauseItemText);
+        action(XferCmd::StopCapture)->setVisible(ui.stopItemVisible);
     };
     connect(&CaptureFile::instance(), &CaptureFile::stateChanged, this, showCaptureMenu);
     connect(&CaptureFile::instance(), &CaptureFile::failed, this,
@@ -246,8 +244,8 @@ void mdiTavo_Term::Setup_Windows()
         g.CurCommIdx = firstCommIdx ? firstCommIdx : g.CommCt;
     }
 
-    if (g.CanState != 0 && mainWindowHooks().loadCanWindow)
-        mainWindowHooks().loadCanWindow(g.CanState);
+    if (canModeOfCode(g.CanState) != CanMode::None && mainWindowHooks().loadCanWindow)
+        mainWindowHooks().loadCanWindow(canModeOfCode(g.CanState));
     if (g.SpiVisible && mainWindowHooks().openSpiWindow)
         mainWindowHooks().openSpiWindow();
 
@@ -338,22 +336,21 @@ void mdiTavo_Term::Open_Edit_File(const QString &path)
 
 void mdiTavo_Term::Display_Last_Opened()
 {
-    while (mnuFile.size() > FileMenuFirstRecent) {
-        QAction *a = mnuFile.takeLast();
+    for (QAction *a : std::as_const(m_recentFiles)) {
         mFile->removeAction(a);
         a->deleteLater();
     }
+    m_recentFiles.clear();
     const RecentFilesMenu menu = qmx::Display_Last_Opened();
-    mnuFile.at(FileMenuSeparator)->setVisible(menu.separatorVisible);
+    action(FileCmd::RecentSeparator)->setVisible(menu.separatorVisible);
     for (const RecentFileItem &item : menu.items) {
         auto *a = new QAction(item.caption, mFile);
         a->setObjectName(QStringLiteral("mnuFile_%1").arg(item.menuIndex));
-        a->setProperty("index", item.menuIndex);
         a->setEnabled(item.enabled);
-        const int index = item.menuIndex;
-        connect(a, &QAction::triggered, this, [this, index] { mnuFile_Click(index); });
+        const int entry = item.entry;
+        connect(a, &QAction::triggered, this, [this, entry] { Open_Recent(entry); });
         mFile->addAction(a);
-        mnuFile << a;
+        m_recentFiles << a;
     }
 }
 

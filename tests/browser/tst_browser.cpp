@@ -357,7 +357,7 @@ void TestBrowser::tutorialsAndOffline()
     Load_Preferences_From(Profile::parse(prefs), G());
     mdiTavo_Term main;
     main.show();
-    main.mnuHelp->trigger();
+    main.action(HelpCmd::Tutorials)->trigger();
     frmBrowser *w = browserWindow();
     QVERIFY(w);
     QCOMPARE(w->frame()->parentWidget(), main.mdiArea()->viewport());

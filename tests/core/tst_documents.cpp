@@ -406,9 +406,11 @@ void TestDocuments::recentMenuEntries()
     QVERIFY(menu.separatorVisible);
     QCOMPARE(menu.items.size(), 2);
     QCOMPARE(menu.items.at(0).menuIndex, 10);
+    QCOMPARE(menu.items.at(0).entry, 0);
     QCOMPARE(menu.items.at(0).caption, present);
     QVERIFY(menu.items.at(0).enabled);
     QCOMPARE(menu.items.at(1).menuIndex, 11);
+    QCOMPARE(menu.items.at(1).entry, 1);
     QCOMPARE(menu.items.at(1).caption, missing);
     QVERIFY(!menu.items.at(1).enabled);
 }

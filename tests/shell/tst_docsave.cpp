@@ -120,7 +120,7 @@ private:
     // one edit window on the file, active.
     void startWith(const QString &prog, const QByteArray &content, const QByteArray &backup);
     // The operator's File > Save.
-    void fileSave() { m_main->mnuFile.at(2)->trigger(); }
+    void fileSave() { m_main->action(FileCmd::Save)->trigger(); }
     // Checks a failed save: one critical box naming the file and the reason,
     // the window still modified with its text, file and backup as before.
     void verifyFailedSave(const QString &prog, const QString &reason, const QString &text, const QByteArray &old,
@@ -354,7 +354,7 @@ void TestDocSave::terminalContentsFailedSave()
     m_dialogAnswer = path;
     m_answer = mb::No;   // the screen alone
     setWriteFaultHook([](WriteStep s, int) { return s == WriteStep::Write ? ENOSPC : 0; });
-    m_main->mnuFile.at(3)->trigger();   // File > Save As
+    m_main->action(FileCmd::SaveAs)->trigger();   // File > Save As
     QCOMPARE(m_dialogs.size(), 1);
     QCOMPARE(m_boxes.size(), 2);   // "Include Scroll Back Lines?", then the failure
     QCOMPARE(m_boxes[1].title, QStringLiteral("Save"));
@@ -363,7 +363,7 @@ void TestDocSave::terminalContentsFailedSave()
     QCOMPARE(readFile(path), QByteArray("EARLIER\r\n"));
 
     setWriteFaultHook({});
-    m_main->mnuFile.at(3)->trigger();
+    m_main->action(FileCmd::SaveAs)->trigger();
     QVERIFY(readFile(path).startsWith("TERMINAL TEXT"));
 }
 

@@ -91,10 +91,10 @@ void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
     tpl.Connected = vbTrue;
     tpl.Device = device;
     tpl.FuncKeys.resize(10);
-    auto *menuItem = m_main->findChild<QAction *>(QStringLiteral("mnuView_7"));
+    auto *menuItem = m_main->action(ViewCmd::FindCommSettings);
     QVERIFY(menuItem);
     QVERIFY(!menuItem->isEnabled());   // no terminal yet
-    m_main->findChild<QAction *>(QStringLiteral("mnuView_1"))->trigger();   // New Terminal Window
+    m_main->action(ViewCmd::NewTerminalWindow)->trigger();
     const short idx = 1;
     auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(idx).data());
     QVERIFY(w);

@@ -629,35 +629,42 @@ void TestCommWindow::contextMenuShowsTerminalItems()
     w->pdqComm->WriteText("hello");
     if (select)
         w->selectAllText();
-    QList<QAction *> &items = m_shell->mnuComm;
-    const auto visibleItems = [&items] {
-        QList<int> out;
-        for (int i = 0; i < items.size(); ++i) {
-            if (items.at(i)->isVisible())
-                out << i;
+    const QList<CommCmd> all{CommCmd::Copy,          CommCmd::Paste,      CommCmd::SelectAll,
+                             CommCmd::ConnectSeparator, CommCmd::Connect,  CommCmd::Disconnect,
+                             CommCmd::SnapSeparator, CommCmd::Snap,       CommCmd::Preferences,
+                             CommCmd::SavePreferences, CommCmd::SavePreferencesAs};
+    const auto visibleItems = [&] {
+        QList<CommCmd> out;
+        for (const CommCmd cmd : all) {
+            if (m_shell->action(cmd)->isVisible())
+                out << cmd;
         }
         return out;
     };
-    QList<int> shown;
+    QList<CommCmd> shown;
     bool copy = !select, connectOn = connected, disconnectOn = !connected;
     QObject probe;
-    QObject::connect(m_shell->mComm, &QMenu::aboutToShow, &probe, [&] {
+    QMenu *menu = m_shell->menu(MainMenu::Comm);
+    QObject::connect(menu, &QMenu::aboutToShow, &probe, [&] {
         shown = visibleItems();
-        copy = items.at(0)->isEnabled();
-        connectOn = items.at(4)->isEnabled();
-        disconnectOn = items.at(5)->isEnabled();
-        QTimer::singleShot(0, m_shell->mComm, &QMenu::close);
+        copy = m_shell->action(CommCmd::Copy)->isEnabled();
+        connectOn = m_shell->action(CommCmd::Connect)->isEnabled();
+        disconnectOn = m_shell->action(CommCmd::Disconnect)->isEnabled();
+        QTimer::singleShot(0, menu, &QMenu::close);
     });
     G().CurCommIdx = 0;
     QTest::mouseClick(w->pdqComm->viewport(), Qt::RightButton, {}, QPoint(10, 10));
 
-    QCOMPARE(shown, (QList<int>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    QCOMPARE(shown, (QList<CommCmd>{CommCmd::Copy, CommCmd::Paste, CommCmd::ConnectSeparator, CommCmd::Connect,
+                                    CommCmd::Disconnect, CommCmd::SnapSeparator, CommCmd::Snap,
+                                    CommCmd::Preferences, CommCmd::SavePreferences, CommCmd::SavePreferencesAs}));
     QCOMPARE(copy, select);
     QCOMPARE(connectOn, !connected);
     QCOMPARE(disconnectOn, connected);
     QCOMPARE(G().CurCommIdx, w->recordIndex());
-    QCOMPARE(visibleItems(), (QList<int>{0, 1, 8, 9, 10, 11, 12}));
-    QCOMPARE(m_shell->tbrButton(6)->isEnabled(), select);
+    QCOMPARE(visibleItems(), (QList<CommCmd>{CommCmd::Copy, CommCmd::Paste, CommCmd::Preferences,
+                                             CommCmd::SavePreferences, CommCmd::SavePreferencesAs}));
+    QCOMPARE(m_shell->tbrButton(ToolButton::Copy)->isEnabled(), select);
 
     // Moving with the right button held drops the selection.
     w->selectAllText();
@@ -705,14 +712,15 @@ void TestCommWindow::groupMenuSwitchesGroup()
     QStringList items;
     QList<bool> checked;
     QObject probe;
-    QObject::connect(m_shell->mnuGrps, &QMenu::aboutToShow, &probe, [&] {
-        for (QAction *a : m_shell->mnuGrps->actions()) {
+    QMenu *groups = m_shell->menu(MainMenu::Groups);
+    QObject::connect(groups, &QMenu::aboutToShow, &probe, [&] {
+        for (QAction *a : groups->actions()) {
             items << a->text();
             checked << a->isChecked();
         }
-        QTimer::singleShot(0, m_shell->mnuGrps, [this] {
-            m_shell->mnuGrps->close();
-            m_shell->mGrp.at(1)->trigger();
+        QTimer::singleShot(0, groups, [this, groups] {
+            groups->close();
+            m_shell->groupItems().at(1)->trigger();   // the second group
         });
     });
     QTest::mouseClick(w->panel(QStringLiteral("group")), Qt::LeftButton);
@@ -814,7 +822,7 @@ void TestCommWindow::closeAsksToSaveContents()
 void TestCommWindow::fileOpenWithoutPortAborts()
 {
     QVERIFY(openInMain(false));
-    m_shell->mnuFile.at(1)->trigger();
+    m_shell->action(FileCmd::Open)->trigger();
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.first().text, QStringLiteral("Aborting OPEN\r\nCOMM Port is not Connected!"));
     QCOMPARE(m_boxes.first().title, QStringLiteral("Comm Connection"));
