@@ -48,9 +48,8 @@ struct GlobalRecords {
     short CurCommIdx = 0;
 
     ChildKind ActiveKind = ChildKind::None;
+    // The slot a new terminal window reads its record from.
     short LoadingIdx = 0;
-    // Page request read by the preferences dialog when it loads.
-    qmx::OptionsPage OptionsPage = qmx::OptionsPage::TextEditor;
 
     short CanState = 0;
     qint32 CanLeft = 0, CanTop = 0;

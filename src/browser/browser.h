@@ -27,7 +27,8 @@ struct BrowserSettings {
     QString searchAddress() const;
 };
 
-BrowserSettings &browserSettings();
+// The settings as the global state holds them (G().BrowserSearchAddress).
+BrowserSettings browserSettings();
 
 // The address the browser opens with, set by the Help command.
 void setBrowserStartAddress(const QString &address);

@@ -41,7 +41,6 @@ Rec &prepareSlot(QList<Rec> &records, QList<QPointer<QWidget>> &windows, short &
     // A template stored as closed must not make the new window's slot look free.
     if (isFreeSlot(rec.State))
         rec.State = stateCode(WindowState::Normal);
-    G().LoadingIdx = i;
     return rec;
 }
 
@@ -74,6 +73,7 @@ short New_Comm_Slot()
         return 0;
     }
     CommRec &rec = prepareSlot(g.CommDocs, g.CommWindows, g.CommCt, i);
+    g.LoadingIdx = i;   // the terminal window reads its record from there
     rec.Port = i;
     if (rec.AutoName != 0)
         rec.Name = QStringLiteral("Terminal %1").arg(i);
@@ -121,11 +121,7 @@ QString upgradeTitle(DeviceKind device)
     }
 }
 
-std::map<FilePurpose, QString> &holders()
-{
-    static std::map<FilePurpose, QString> h;
-    return h;
-}
+std::map<FilePurpose, QString> &holders() { return G().SelectedFiles; }
 
 } // namespace
 
@@ -233,7 +229,6 @@ void Store_Selected_File(FilePurpose purpose, const QString &path)
     holders()[purpose] = path;
 }
 
-void resetSelectedFiles() { holders().clear(); }
 
 // ---- Recent files ---------------------------------------------------------
 

@@ -21,28 +21,17 @@ constexpr qint32 SlotCascadeTwips = 350; // each new window further right and do
 short iFind_Next(ChildKind kind);
 
 // Prepares the slot for a new edit window: grows the tables when needed, the
-// record := the template moved (i - 1) * 350 twips right and down,
-// LoadingIdx := i. Returns i; the caller creates the window into
-// EditWindows[i] and shows it.
+// record := the template moved (i - 1) * 350 twips right and down.
+// Returns i; the caller creates the window for record i into EditWindows[i]
+// and shows it.
 short New_Edit_Slot();
 
 // The same for a terminal, with Port := i and "Terminal i" as its name when
-// AutoName is on. A tenth terminal is refused with "Too Many Comm Ports
+// AutoName is on, and LoadingIdx := i. A tenth terminal is refused with "Too Many Comm Ports
 // Selected" and 0 is returned; nothing changes then.
 short New_Comm_Slot();
 
 // ---- File dialogs ---------------------------------------------------------
-
-enum class FilePurpose {
-    EditProgram,    // current edit window's Name
-    CommTransfer,
-    Upgrade,
-    UploadDownload,
-    Capture,
-    Preferences,
-    NewFile,        // the new-file dialog's holder
-    SpiCapture,
-};
 
 // Program-file filter in the classic "Desc|*.a;*.b|..." form; entries count from 1.
 extern const QString ProgramFileFilter;
@@ -81,7 +70,6 @@ FileDialogParams fileDialogParams(FilePurpose purpose, int direction,
 // writes the current edit record's Name, preferences PrefsFileName).
 QString strSelected_File(FilePurpose purpose);
 void Store_Selected_File(FilePurpose purpose, const QString &path);
-void resetSelectedFiles(); // for tests
 
 // ---- Recent files ---------------------------------------------------------
 

@@ -13,8 +13,6 @@ namespace qmx {
 // Shared by every terminal: keys executing anywhere, and the request to stop them all.
 inline qint32 iFKeys_Running = 0;
 inline vbBool bFKey_Stop = vbFalse;
-// Key (0..9) whose caption gets the focus when the setup dialog opens.
-inline short iFKey_Index = 0;
 
 // What the function-key bar shows for the terminal's current group.
 struct FuncKeyBarTexts {

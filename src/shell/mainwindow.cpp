@@ -24,12 +24,6 @@
 
 namespace qmx {
 
-MainWindowHooks &mainWindowHooks()
-{
-    static MainWindowHooks hooks;
-    return hooks;
-}
-
 namespace {
 
 template <typename Hook, typename... Args>
@@ -372,15 +366,14 @@ OptionsPage mdiTavo_Term::optionsPageForActive() const
 
 void mdiTavo_Term::Get_Options(OptionsPage pageRequest)
 {
-    G().OptionsPage = pageRequest;
     // The hook saves the preferences once the dialog has closed.
-    callHook(mainWindowHooks().getOptions, this);
+    callHook(mainWindowHooks().getOptions, this, pageRequest);
     focusCurrentChild();
 }
 
-void mdiTavo_Term::Show_Func_Keys()
+void mdiTavo_Term::Show_Func_Keys(int key)
 {
-    callHook(mainWindowHooks().funcKeySetup, this);
+    callHook(mainWindowHooks().funcKeySetup, this, key);
 }
 
 void mdiTavo_Term::focusCurrentChild()

@@ -16,36 +16,6 @@ class QToolBar;
 
 namespace qmx {
 
-// Windows and dialogs that live in libraries above the core (browser, options,
-// transfers, upgrade, CAN, SPI). Start-up or those libraries set them; an
-// unset hook leaves its command doing nothing.
-struct MainWindowHooks {
-    std::function<void(QWidget *parent)> showAbout;
-    std::function<void(QMdiArea *area)> showTutorials;
-    std::function<void()> unloadBrowser;
-    // The preferences dialog, modal; it reads the page from G().OptionsPage.
-    std::function<void(QWidget *parent)> getOptions;
-    // The function-key setup dialog, modal (CurCommIdx, iFKey_Index).
-    std::function<void(QWidget *parent)> funcKeySetup;
-    std::function<void(QWidget *parent)> savePreferences;
-    std::function<void(QWidget *parent)> savePreferencesAs;
-    // The upload/download dialog, modal.
-    std::function<void(QWidget *parent, TransferDirection direction)> transferDialog;
-    std::function<void(QWidget *parent)> baudChangeNotice;
-    // The upgrade wizard, modal; true when it changed the baud rate.
-    std::function<bool(QWidget *parent)> upgradeWizard;
-    // The CAN configuration window for a mode.
-    std::function<void(CanMode mode)> loadCanWindow;
-    std::function<void()> openSpiWindow;
-    std::function<void(QWidget *parent)> findCommSettings;
-    // Capture: ask for the file, open it and switch capture on in the current
-    // terminal; and set or clear the application-wide capture flag.
-    std::function<void(QWidget *parent)> startCapture;
-    std::function<void(bool on)> setCaptureFlag;
-};
-
-MainWindowHooks &mainWindowHooks();
-
 // Start_Globals for this process, then the main window; returns the exit code.
 int Sub_Main();
 
@@ -91,7 +61,7 @@ public:
     // window, 2 terminal; ActiveKind and the current index are already set).
     void Child_Activated(ChildKind kind) override;
     void Get_Options(OptionsPage pageRequest) override;
-    void Show_Func_Keys() override;
+    void Show_Func_Keys(int key) override;
     // Edit menu items and toolbar buttons for the current editor's undo,
     // redo, modified, selection and clipboard state.
     void Setup_Edit_Menu();

@@ -192,8 +192,7 @@ void mdiTavo_Term::Setup_Windows()
     for (short i = 1; i <= g.DocCt && i < g.EditDocs.size(); ++i) {
         if (isFreeSlot(g.EditDocs[i].State))
             continue;
-        g.LoadingIdx = i;
-        auto *w = new frmEditWindow;
+        auto *w = new frmEditWindow(i);
         g.EditWindows[i] = w;
         QMdiSubWindow *sub = addChild(w);
         sub->show();
@@ -302,7 +301,7 @@ short mdiTavo_Term::newEditWindow(const QString &name)
 {
     const short i = New_Edit_Slot();
     G().EditDocs[i].Name = name;
-    auto *w = new frmEditWindow;
+    auto *w = new frmEditWindow(i);
     G().EditWindows[i] = w;
     QMdiSubWindow *sub = addChild(w);
     sub->show();
@@ -321,7 +320,7 @@ void mdiTavo_Term::Open_Edit_File(const QString &path)
     EditDocRec &doc = g.EditDocs[g.CurEditIdx];
     doc.Name = path;
     const EditorSupport support = editorSupportForOpen(strFile_Extension(path));
-    Attach_Editor_Support(w->svwEditor, support);
+    Attach_Editor_Support(w->editor(), support);
     doc.FileType = deviceCode(support.fileType);
     if (QFile::exists(path)) {
         QString error;
@@ -404,9 +403,9 @@ void mdiTavo_Term::File_New()
         Add_To_Last_Open(name);
         Open_Edit_File(name);
     } else {
-        w->svwEditor->clear();
-        w->svwEditor->setModified(false);
-        w->svwEditor->ClearUndoStack();
+        w->editor()->clear();
+        w->editor()->setModified(false);
+        w->editor()->ClearUndoStack();
         Set_FileType(ext);
         w->Form_Resize();
     }

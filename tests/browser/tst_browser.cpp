@@ -1,4 +1,5 @@
 #include "browser.h"
+#include "processstate.h"
 #include "globals.h"
 #include "mainwindow.h"
 #include "preferences.h"
@@ -102,10 +103,7 @@ private:
 
 void TestBrowser::init()
 {
-    resetGlobals();
-    mainWindowHooks() = {};
-    browserSettings() = BrowserSettings{};
-    setBrowserStartAddress(QString());
+    test::resetProcessState();
 }
 
 void TestBrowser::cleanup()
@@ -113,6 +111,7 @@ void TestBrowser::cleanup()
     if (frmBrowser *b = browserWindow())
         b->close();
     QTRY_VERIFY(!browserOpen());
+    test::resetProcessState();
 }
 
 // Each row: the start address ("" for none), then the completed navigations,
@@ -374,7 +373,7 @@ void TestBrowser::tutorialsAndOffline()
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const QString dead = QStringLiteral("http://127.0.0.1:%1/a.html").arg(closed.serverPort());
     closed.close();
-    browserSettings().SearchAddress = dead;
+    G().BrowserSearchAddress = dead;
     w->button("Search")->trigger();
     QVERIFY(loaded.wait(LoadTimeoutMs));
     QCOMPARE(loaded.first().first().toBool(), false);

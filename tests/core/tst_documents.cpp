@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "documents.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -89,11 +90,10 @@ private slots:
 
 void TestDocuments::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
 }
 
-void TestDocuments::cleanup() { setMsgBoxResponder({}); }
+void TestDocuments::cleanup() { test::resetProcessState(); }
 
 void TestDocuments::findNext_data()
 {
@@ -166,7 +166,7 @@ void TestDocuments::newEditGrowsTables()
     QCOMPARE(g.EditDocs.at(3).Top, 710);
     QCOMPARE(g.EditDocs.at(3).Left, 720);
     QCOMPARE(g.EditDocs.at(3).State, short(0));
-    QCOMPARE(g.LoadingIdx, short(3));
+    QCOMPARE(g.LoadingIdx, short(0));   // the edit window takes its slot as an argument
     QCOMPARE(iFind_Next(ChildKind::Edit), short(4));
 }
 

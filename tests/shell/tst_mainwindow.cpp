@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "processstate.h"
 #include "fakeeditwindow.h"
 #include "filedialogs.h"
 #include "mainwindow.h"
@@ -137,8 +138,7 @@ private:
 
 void TestMainWindow::init()
 {
-    resetGlobals();
-    mainWindowHooks() = {};
+    test::resetProcessState();
     m_boxes.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
         m_boxes << r;
@@ -150,8 +150,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     m_main.reset();
-    setMsgBoxResponder({});
-    mainWindowHooks() = {};
+    test::resetProcessState();
 }
 
 namespace {
@@ -530,7 +529,7 @@ void TestMainWindow::preferencesItems()
 {
     QStringList calls;
     MainWindowHooks &hooks = mainWindowHooks();
-    hooks.getOptions = [&calls](QWidget *) { calls << QStringLiteral("options"); };
+    hooks.getOptions = [&calls](QWidget *, OptionsPage) { calls << QStringLiteral("options"); };
     hooks.savePreferences = [&calls](QWidget *) { calls << QStringLiteral("save"); };
     hooks.savePreferencesAs = [&calls](QWidget *) { calls << QStringLiteral("save as"); };
     for (const CommCmd cmd : {CommCmd::Preferences, CommCmd::SavePreferences, CommCmd::SavePreferencesAs})

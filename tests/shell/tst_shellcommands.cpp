@@ -2,6 +2,7 @@
 // commands a window needs, separators, plain-text colouring and the restored
 // size of a maximised main window.
 #include "testfiles.h"
+#include "processstate.h"
 #include "shellstart.h"
 #include "commwindow.h"
 #include "editwindow.h"
@@ -87,9 +88,7 @@ private:
 
 void TestShellCommands::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
-    mainWindowHooks() = {};
+    test::resetProcessState();
     m_boxes.clear();
     m_dialogAnswer.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
@@ -103,10 +102,7 @@ void TestShellCommands::cleanup()
 {
     delete m_main;
     m_main = nullptr;
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    mainWindowHooks() = {};
-    resetGlobals();
+    test::resetProcessState();
 }
 
 mdiTavo_Term *TestShellCommands::start(const QByteArray &prefs)

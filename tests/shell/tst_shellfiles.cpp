@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "shellstart.h"
 #include "documents.h"
 #include "editwindow.h"
@@ -35,7 +36,7 @@ namespace {
 SourceView *editorAt(int idx)
 {
     auto *w = qobject_cast<frmEditWindow *>(G().EditWindows.value(idx).data());
-    return w ? w->svwEditor : nullptr;
+    return w ? w->editor() : nullptr;
 }
 
 // Opens the writing end of a named pipe whenever something waits on its
@@ -101,8 +102,7 @@ private:
 
 void TestShellFiles::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
     m_boxes.clear();
     m_dialogAnswer.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
@@ -116,9 +116,7 @@ void TestShellFiles::cleanup()
 {
     delete m_main;
     m_main = nullptr;
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    resetGlobals();
+    test::resetProcessState();
 }
 
 mdiTavo_Term *TestShellFiles::start(const QByteArray &prefs)
@@ -201,9 +199,9 @@ void TestShellFiles::fileNewThroughTheDialog()
     QTimer::singleShot(0, this, [&] {
         auto *dlg = qobject_cast<frmOpenEdit *>(QApplication::activeModalWidget());
         QVERIFY(dlg);
-        dlg->txtFileName->setText(name);
-        dlg->chkNewWindow->setChecked(true);
-        dlg->cmdCommand[1]->click();
+        dlg->findChild<QLineEdit *>(QStringLiteral("txtFileName"))->setText(name);
+        dlg->findChild<QCheckBox *>(QStringLiteral("chkNewWindow"))->setChecked(true);
+        dlg->findChild<QPushButton *>(QStringLiteral("cmdCommand_1"))->click();   // OK
         answered = true;
     });
     m_main->mnuFile_Click(FileCmd::New);

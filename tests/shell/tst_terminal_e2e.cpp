@@ -1,6 +1,8 @@
 // The terminal window end to end: a simulated controller on a pseudo-terminal,
 // the real window drawn offscreen, keys typed and clicked as an operator would.
 #include "capture.h"
+#include "processstate.h"
+#include "formchild.h"
 #include "commwindow.h"
 #include "devsimprocess.h"
 #include "documents.h"
@@ -98,9 +100,7 @@ private:
 
 void TestTerminalE2E::init()
 {
-    resetGlobals();
-    iFKeys_Running = 0;
-    bFKey_Stop = vbFalse;
+    test::resetProcessState();
     G().Main = &m_main;
     G().AppPath = m_dir.path();
     m_messages.clear();
@@ -125,13 +125,10 @@ void TestTerminalE2E::init()
 
 void TestTerminalE2E::cleanup()
 {
-    setFileDialogRunner({});
-    CaptureFile::instance().stop();
     m_mainWindow.reset();
     m_area.reset();
     m_sim.reset();
-    setMsgBoxResponder({});
-    resetGlobals();
+    test::resetProcessState();
 }
 
 frmCommWindow *TestTerminalE2E::openConnected()
@@ -433,9 +430,9 @@ void TestTerminalE2E::replugReconnectsWithTheSameState()
         if (!d)
             return;
         dialogSeen = true;
-        d->tbsOptions->setCurrentIndex(3);
-        d->udLineDelay->up->click();
-        d->cmdOK->click();
+        test::formChild<QTabBar>(*d, "tbsOptions")->setCurrentIndex(3);
+        test::formChild<UpDown>(*d, "udLineDelay")->up->click();
+        test::formChild<QPushButton>(*d, "cmdOK")->click();
     });
     m_mainWindow->action(CommCmd::Preferences)->trigger();
     QVERIFY(dialogSeen);

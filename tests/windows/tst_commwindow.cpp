@@ -1,4 +1,5 @@
 #include "commwindow.h"
+#include "processstate.h"
 #include "devsimprocess.h"
 #include "documents.h"
 #include "editwindow.h"
@@ -139,7 +140,7 @@ private:
 
 void TestCommWindow::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     G().Main = &m_main;
     m_main = FakeMain();
     m_messages.clear();
@@ -163,13 +164,10 @@ void TestCommWindow::init()
 
 void TestCommWindow::cleanup()
 {
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
     m_shell.reset();
     m_area.reset();
-    frmCommWindow::setPaceClock(nullptr);
     m_pty.reset();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 frmCommWindow *TestCommWindow::open()
@@ -209,7 +207,7 @@ frmCommWindow *TestCommWindow::openInMain(bool connected)
 frmEditWindow *TestCommWindow::openEdit()
 {
     const short i = New_Edit_Slot();
-    auto *w = new frmEditWindow;
+    auto *w = new frmEditWindow(i);
     G().EditWindows[i] = w;
     m_area->addSubWindow(w);
     w->Form_Load();
@@ -581,8 +579,8 @@ void TestCommWindow::pasteKeys()
 void TestCommWindow::dropSendsEditorSelectionWithLfLineEnds()
 {
     frmEditWindow *e = openEdit();
-    e->svwEditor->setText(QStringLiteral("x\ny\rz\n"));
-    e->svwEditor->setSelection(0, 0, 1, 2);   // "x\ny\r"
+    e->editor()->setText(QStringLiteral("x\ny\rz\n"));
+    e->editor()->setSelection(0, 0, 1, 2);   // "x\ny\r"
     G().CommDocs[0].CharDelay = 5;
     G().CommDocs[0].LineDelay = 50;
     frmCommWindow *w = open();

@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "filedialogs.h"
 #include "msgbox.h"
 #include "printing.h"
@@ -108,8 +109,7 @@ private:
 
 void TestFileOps::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
     m_boxes = {};
     setMsgBoxResponder(m_boxes.responder());
     QVERIFY(m_dir.isValid());
@@ -117,14 +117,11 @@ void TestFileOps::init()
 
 void TestFileOps::cleanup()
 {
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    setPrintDialogRunner({});
     for (QPointer<QWidget> &w : G().EditWindows)
         delete w.data();
     for (QPointer<QWidget> &w : G().CommWindows)
         delete w.data();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 void TestFileOps::getFileThroughRunner_data()

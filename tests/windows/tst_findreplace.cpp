@@ -1,4 +1,5 @@
 #include "finddialog.h"
+#include "processstate.h"
 #include "sourceview.h"
 
 #include <QCheckBox>
@@ -49,7 +50,7 @@ QPair<long, long> selection(SourceView &ed)
 class TestFindReplace : public QObject {
     Q_OBJECT
 private slots:
-    void init() { lastFind() = FindRequest{}; }
+    void init() { test::resetProcessState(); }
 
     void findNext_data();
     void findNext();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "capture.h"
+#include "commwindow.h"
+#include "docwriter.h"
+#include "filedialogs.h"
+#include "findreplace.h"
+#include "funckeyrun.h"
+#include "globals.h"
+#include "msgbox.h"
+#include "printing.h"
+#include "receivepath.h"
+
+namespace qmx::test {
+
+// Everything the program keeps for the whole process, back to its start:
+// the global state G() (records, window tables, main-window hooks, the file
+// chosen last per purpose, the new-window choice, the browser's addresses),
+// the last search, the terminals' shared state and every test seam (message
+// boxes, file and print dialogs, write faults, the terminals' pace clock).
+// Tests call it in init() and cleanup() instead of resetting pieces by hand.
+inline void resetProcessState()
+{
+    resetGlobals();
+    lastFind() = FindRequest{};
+
+    // The terminals' shared state.
+    iFKeys_Running = 0;
+    bFKey_Stop = vbFalse;
+    CanReplyData::shared() = CanReplyData{};
+    CaptureFile::instance().stop();
+
+    // Test seams.
+    setMsgBoxResponder({});
+    setFileDialogRunner({});
+    setPrintDialogRunner({});
+    setWriteFaultHook({});
+    frmCommWindow::setPaceClock(nullptr);
+}
+
+} // namespace qmx::test
