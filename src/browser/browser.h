@@ -71,7 +71,8 @@ private:
     bool m_busy = false;
 };
 
-// Tutorials browser: a small web browser window.
+// Tutorials browser: a small web browser window. Its controls are private;
+// tests find them by object name, toolbar buttons through button(key).
 class frmBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -82,12 +83,6 @@ public:
     QWidget *frame();
     const BrowserLogic &logic() const { return m_logic; }
     QAction *button(const QString &key) const;
-
-    QToolBar *tbToolBar = nullptr;
-    QLabel *lblAddress = nullptr;
-    QComboBox *cboAddress = nullptr;
-    QWebEngineView *brwWebBrowser = nullptr;
-    QTimer *timTimer = nullptr;
 
     // Geometry from the stored values, open flag, start address.
     void Form_Load();
@@ -106,6 +101,12 @@ private:
     void navigate(const QUrl &url);
     void showList();
     QString pageTitle() const;
+
+    QToolBar *tbToolBar = nullptr;
+    QLabel *lblAddress = nullptr;
+    QComboBox *cboAddress = nullptr;
+    QWebEngineView *brwWebBrowser = nullptr;
+    QTimer *timTimer = nullptr;
 
     BrowserLogic m_logic;
     bool m_closingWithMain = false;
