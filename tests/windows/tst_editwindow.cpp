@@ -22,6 +22,7 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QRadioButton>
 #include <QtTest>
 
 using namespace qmx;
@@ -526,9 +527,9 @@ void TestEditWindow::findAndReplace()
     frmFind *dlg = w->findDialog();
     QVERIFY(dlg && dlg->isVisible());
     QVERIFY(!dlg->replaceMode());
-    dlg->txtFind->setText(QStringLiteral("LBL"));
-    dlg->chkMatchCase->setChecked(true);
-    QTest::mouseClick(dlg->cmdFindNext, Qt::LeftButton);
+    test::formChild<QLineEdit>(*dlg, "txtFind")->setText(QStringLiteral("LBL"));
+    test::formChild<QCheckBox>(*dlg, "chkMatchCase")->setChecked(true);
+    QTest::mouseClick(test::formChild<QPushButton>(*dlg, "cmdFindNext"), Qt::LeftButton);
     QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
     dlg->reject();
 
@@ -548,10 +549,10 @@ void TestEditWindow::findAndReplace()
     w->Edit_Replace();
     QCOMPARE(w->findDialog(), dlg);
     QVERIFY(dlg->replaceMode() && dlg->isVisible());
-    QCOMPARE(dlg->txtFind->text(), QStringLiteral("LBL"));   // the selection
-    dlg->chkMatchCase->setChecked(false);
-    dlg->txtReplace->setText(QStringLiteral("LB"));
-    QTest::mouseClick(dlg->cmdReplaceAll, Qt::LeftButton);
+    QCOMPARE(test::formChild<QLineEdit>(*dlg, "txtFind")->text(), QStringLiteral("LBL"));   // the selection
+    test::formChild<QCheckBox>(*dlg, "chkMatchCase")->setChecked(false);
+    test::formChild<QLineEdit>(*dlg, "txtReplace")->setText(QStringLiteral("LB"));
+    QTest::mouseClick(test::formChild<QPushButton>(*dlg, "cmdReplaceAll"), Qt::LeftButton);
     QCOMPARE(ed->text(), QStringLiteral("LB 1\r\nLB 2\r\nLB 3\r\n"));
     QCOMPARE(w->caption(), QStringLiteral("prog.kvx *"));
     dlg->reject();
