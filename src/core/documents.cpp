@@ -155,10 +155,10 @@ DeviceKind iDialog_Device()
     return DeviceKind::Korvex;
 }
 
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind device, bool factory)
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode, DeviceKind device, bool factory)
 {
     FileDialogParams p;
-    p.save = direction == 1;
+    p.save = mode == FileDialogMode::Save;
     p.initialName = strSelected_File(purpose);
     QString classic = ProgramFileFilter;
     const DeviceFiles files = deviceFiles(device);
@@ -194,10 +194,10 @@ FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind
     return p;
 }
 
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind upgradeDevice)
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode, DeviceKind upgradeDevice)
 {
     const DeviceKind device = purpose == FilePurpose::Upgrade ? upgradeDevice : iDialog_Device();
-    return fileDialogParams(purpose, direction, device, G().SwitchFactory != 0);
+    return fileDialogParams(purpose, mode, device, G().SwitchFactory != 0);
 }
 
 QString strSelected_File(FilePurpose purpose)

@@ -45,7 +45,7 @@ QStringList qtFilterList(const QString &classicFilter);
 QString qtFilter(const QString &classicFilter);
 
 struct FileDialogParams {
-    bool save = false;         // direction 1; the open dialog otherwise
+    bool save = false;         // FileDialogMode::Save; the open dialog otherwise
     QString title;
     QString defaultExtension;  // with the dot, ".kvx"
     QString filter;            // Qt syntax
@@ -60,10 +60,10 @@ DeviceKind iDialog_Device();
 // Everything bGet_File's dialog needs for one purpose. `device` is the
 // device kind (the upgrade file's device for FilePurpose::Upgrade); `factory`
 // is the -f switch. The initial name comes from the purpose's holder.
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind device, bool factory);
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode, DeviceKind device, bool factory);
 // The same with the device from iDialog_Device() (or `upgradeDevice` for
 // upgrade files) and the factory switch from the global state.
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction,
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode,
                                   DeviceKind upgradeDevice = DeviceKind::Korvex);
 
 // Holder of the last chosen file per purpose (the edit purpose reads and

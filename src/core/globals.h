@@ -162,6 +162,9 @@ enum class FilePurpose {
     SpiCapture,
 };
 
+// Whether a file dialog opens a file or saves one (direction 0 / 1).
+enum class FileDialogMode { Open = 0, Save = 1 };
+
 // One editor-support set: parameters, lexer, token information.
 struct EditorSupportSet {
     std::shared_ptr<SourceViewParams> params;

@@ -396,7 +396,7 @@ void frmFunc_Keys::cmdBrowse_Click()
     // browsed file is only read and must not become the file saved to.
     GlobalState &g = G();
     const QString own = g.PrefsFileName;
-    const bool picked = bGet_File(FilePurpose::Preferences, 0, this);
+    const bool picked = bGet_File(FilePurpose::Preferences, FileDialogMode::Open, this);
     const QString path = strSelected_File(FilePurpose::Preferences);
     g.PrefsFileName = own;
     if (!picked)

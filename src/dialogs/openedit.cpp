@@ -123,7 +123,7 @@ void frmOpenEdit::cmdCommand_Click(Command command)
     switch (command) {
     case Command::Browse:
         Store_Selected_File(FilePurpose::NewFile, QString());
-        if (bGet_File(FilePurpose::NewFile, 0, m_dialogDevice, this))
+        if (bGet_File(FilePurpose::NewFile, FileDialogMode::Open, m_dialogDevice, this))
             txtFileName->setText(strSelected_File(FilePurpose::NewFile));
         break;
     case Command::OK:

@@ -13,7 +13,7 @@ class QWidget;
 namespace qmx {
 
 // Commands of the main menus. A value is the item's index in its menu array,
-// the number the design's handlers receive; the action's object name carries
+// the command number of the menu array; the action's object name carries
 // it ("mnuFile_3"). Separators have names only where code shows or hides them.
 enum class FileCmd { New = 0, Open = 1, Save = 2, SaveAs = 3, Print = 4, LoadPreferences = 6, Exit = 8, RecentSeparator = 9 };
 enum class EditCmd {

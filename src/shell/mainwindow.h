@@ -21,7 +21,7 @@ int Sub_Main();
 
 // The MDI main window that hosts edit and terminal windows. Its menu items
 // and toolbar buttons are found by command (FileCmd, ToolButton, ...); the
-// actions carry the design's control names ("mnuFile_3", "tbrTAVO_snap").
+// actions carry the control names ("mnuFile_3", "tbrTAVO_snap").
 class mdiTavo_Term : public QMainWindow, public MainWindowApi {
     Q_OBJECT
 public:

@@ -103,7 +103,7 @@ void mdiTavo_Term::installShellHooks()
         h.findCommSettings = Show_Find_Comm_Settings;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
-            if (!bGet_File(FilePurpose::Capture, 1, parent))
+            if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))
                 return;
             // A file that cannot be opened is reported by the capture itself.
             if (!CaptureFile::instance().start(strSelected_File(FilePurpose::Capture)))
@@ -423,7 +423,7 @@ void mdiTavo_Term::File_Open()
                    QStringLiteral("Comm Connection"), this);
             return;
         }
-        if (bGet_File(FilePurpose::CommTransfer, 0, this))
+        if (bGet_File(FilePurpose::CommTransfer, FileDialogMode::Open, this))
             Add_To_Last_Open(strSelected_File(FilePurpose::CommTransfer));
         // Sending the file goes with the transfers.
         return;
@@ -433,7 +433,7 @@ void mdiTavo_Term::File_Open()
     if (!askSaveBeforeOpen())
         return;
     const QString before = g.EditDocs[g.CurEditIdx].Name;
-    if (!bGet_File(FilePurpose::EditProgram, 0, this))
+    if (!bGet_File(FilePurpose::EditProgram, FileDialogMode::Open, this))
         return;
     const QString path = g.EditDocs[g.CurEditIdx].Name;
     g.EditDocs[g.CurEditIdx].Name = before;
@@ -474,7 +474,7 @@ void mdiTavo_Term::File_Save_As_Edit()
     if (!editWindowAt(g.CurEditIdx))
         return;
     const QString before = g.EditDocs[g.CurEditIdx].Name;
-    if (!bGet_File(FilePurpose::EditProgram, 1, this))
+    if (!bGet_File(FilePurpose::EditProgram, FileDialogMode::Save, this))
         return;
     // The name changes only with a successful save (a read-only choice may
     // lead to another Save As first).
@@ -494,7 +494,7 @@ bool mdiTavo_Term::File_Save_As_Comm()
     // The text goes out as whole lines.
     if (!text.endsWith(u'\n') && !text.endsWith(u'\r'))
         text += QStringLiteral("\r\n");
-    if (!bGet_File(FilePurpose::CommTransfer, 1, this))
+    if (!bGet_File(FilePurpose::CommTransfer, FileDialogMode::Save, this))
         return false;
     const QString path = strSelected_File(FilePurpose::CommTransfer);
     QString reason;
@@ -510,7 +510,7 @@ void mdiTavo_Term::Load_Preferences_Command()
 {
     GlobalState &g = G();
     const QString before = g.PrefsFileName;
-    if (!bGet_File(FilePurpose::Preferences, 0, this))
+    if (!bGet_File(FilePurpose::Preferences, FileDialogMode::Open, this))
         return;
     if (!Close_All_Windows()) {
         g.PrefsFileName = before;   // a window kept its unsaved text open
@@ -521,7 +521,7 @@ void mdiTavo_Term::Load_Preferences_Command()
 
 void mdiTavo_Term::Save_Preferences_Command(bool saveAs)
 {
-    if (saveAs && !bGet_File(FilePurpose::Preferences, 1, this))
+    if (saveAs && !bGet_File(FilePurpose::Preferences, FileDialogMode::Save, this))
         return;
     savePreferences(windowStateCode());
 }
