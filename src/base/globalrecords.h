@@ -48,9 +48,6 @@ struct GlobalRecords {
     short CurCommIdx = 0;
 
     ChildKind ActiveKind = ChildKind::None;
-    short LoadingIdx = 0;
-    // Page request read by the preferences dialog when it loads.
-    qmx::OptionsPage OptionsPage = qmx::OptionsPage::TextEditor;
 
     short CanState = 0;
     qint32 CanLeft = 0, CanTop = 0;

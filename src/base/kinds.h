@@ -77,4 +77,11 @@ enum class TerminalChange {
 Q_DECLARE_FLAGS(TerminalChanges, TerminalChange)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TerminalChanges)
 
+// Upload from the device or download to it.
+enum class TransferDirection : short { Upload = 0, Download = 1 };
+
+// The CAN configuration window's mode as the records store it (CanState).
+enum class CanMode : short { None = 0, Module = 1, Dongle = 2, Monitor = 3 };
+constexpr CanMode canModeOfCode(short code) { return code >= 1 && code <= 3 ? CanMode(code) : CanMode::None; }
+
 } // namespace qmx

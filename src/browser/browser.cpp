@@ -29,7 +29,6 @@ namespace qmx {
 
 namespace {
 
-QString s_startAddress;
 bool s_open = false;
 QPointer<frmBrowser> s_browser;
 
@@ -156,14 +155,10 @@ QString BrowserSettings::searchAddress() const
     return url.toString();
 }
 
-BrowserSettings &browserSettings()
-{
-    static BrowserSettings settings;
-    return settings;
-}
+BrowserSettings browserSettings() { return BrowserSettings{G().BrowserSearchAddress}; }
 
-void setBrowserStartAddress(const QString &address) { s_startAddress = address; }
-QString browserStartAddress() { return s_startAddress; }
+void setBrowserStartAddress(const QString &address) { G().BrowserStartAddress = address; }
+QString browserStartAddress() { return G().BrowserStartAddress; }
 bool browserOpen() { return s_open; }
 
 // --- BrowserLogic ---------------------------------------------------------

@@ -27,7 +27,8 @@ struct BrowserSettings {
     QString searchAddress() const;
 };
 
-BrowserSettings &browserSettings();
+// The settings as the global state holds them (G().BrowserSearchAddress).
+BrowserSettings browserSettings();
 
 // The address the browser opens with, set by the Help command.
 void setBrowserStartAddress(const QString &address);
@@ -70,7 +71,8 @@ private:
     bool m_busy = false;
 };
 
-// Tutorials browser: a small web browser window.
+// Tutorials browser: a small web browser window. Its controls are private;
+// tests find them by object name, toolbar buttons through button(key).
 class frmBrowser : public QWidget {
     Q_OBJECT
 public:
@@ -81,12 +83,6 @@ public:
     QWidget *frame();
     const BrowserLogic &logic() const { return m_logic; }
     QAction *button(const QString &key) const;
-
-    QToolBar *tbToolBar = nullptr;
-    QLabel *lblAddress = nullptr;
-    QComboBox *cboAddress = nullptr;
-    QWebEngineView *brwWebBrowser = nullptr;
-    QTimer *timTimer = nullptr;
 
     // Geometry from the stored values, open flag, start address.
     void Form_Load();
@@ -105,6 +101,12 @@ private:
     void navigate(const QUrl &url);
     void showList();
     QString pageTitle() const;
+
+    QToolBar *tbToolBar = nullptr;
+    QLabel *lblAddress = nullptr;
+    QComboBox *cboAddress = nullptr;
+    QWebEngineView *brwWebBrowser = nullptr;
+    QTimer *timTimer = nullptr;
 
     BrowserLogic m_logic;
     bool m_closingWithMain = false;

@@ -41,7 +41,6 @@ Rec &prepareSlot(QList<Rec> &records, QList<QPointer<QWidget>> &windows, short &
     // A template stored as closed must not make the new window's slot look free.
     if (isFreeSlot(rec.State))
         rec.State = stateCode(WindowState::Normal);
-    G().LoadingIdx = i;
     return rec;
 }
 
@@ -121,11 +120,7 @@ QString upgradeTitle(DeviceKind device)
     }
 }
 
-std::map<FilePurpose, QString> &holders()
-{
-    static std::map<FilePurpose, QString> h;
-    return h;
-}
+std::map<FilePurpose, QString> &holders() { return G().SelectedFiles; }
 
 } // namespace
 
@@ -159,10 +154,10 @@ DeviceKind iDialog_Device()
     return DeviceKind::Korvex;
 }
 
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind device, bool factory)
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode, DeviceKind device, bool factory)
 {
     FileDialogParams p;
-    p.save = direction == 1;
+    p.save = mode == FileDialogMode::Save;
     p.initialName = strSelected_File(purpose);
     QString classic = ProgramFileFilter;
     const DeviceFiles files = deviceFiles(device);
@@ -198,10 +193,10 @@ FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind
     return p;
 }
 
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind upgradeDevice)
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode, DeviceKind upgradeDevice)
 {
     const DeviceKind device = purpose == FilePurpose::Upgrade ? upgradeDevice : iDialog_Device();
-    return fileDialogParams(purpose, direction, device, G().SwitchFactory != 0);
+    return fileDialogParams(purpose, mode, device, G().SwitchFactory != 0);
 }
 
 QString strSelected_File(FilePurpose purpose)
@@ -233,7 +228,6 @@ void Store_Selected_File(FilePurpose purpose, const QString &path)
     holders()[purpose] = path;
 }
 
-void resetSelectedFiles() { holders().clear(); }
 
 // ---- Recent files ---------------------------------------------------------
 
@@ -285,7 +279,7 @@ RecentFilesMenu Display_Last_Opened()
     menu.separatorVisible = !g.FileHistory.isEmpty();
     for (qsizetype i = 0; i < g.FileHistory.size(); ++i) {
         const QString &path = g.FileHistory.at(i);
-        menu.items.append({FileMenuFirstRecent + int(i), path, QFileInfo::exists(path)});
+        menu.items.append({int(i), FileMenuFirstRecent + int(i), path, QFileInfo::exists(path)});
     }
     return menu;
 }

@@ -21,9 +21,9 @@ constexpr qint32 SlotCascadeTwips = 350; // each new window further right and do
 short iFind_Next(ChildKind kind);
 
 // Prepares the slot for a new edit window: grows the tables when needed, the
-// record := the template moved (i - 1) * 350 twips right and down,
-// LoadingIdx := i. Returns i; the caller creates the window into
-// EditWindows[i] and shows it.
+// record := the template moved (i - 1) * 350 twips right and down.
+// Returns i; the caller creates the window for record i into EditWindows[i]
+// and shows it.
 short New_Edit_Slot();
 
 // The same for a terminal, with Port := i and "Terminal i" as its name when
@@ -32,17 +32,6 @@ short New_Edit_Slot();
 short New_Comm_Slot();
 
 // ---- File dialogs ---------------------------------------------------------
-
-enum class FilePurpose {
-    EditProgram,    // current edit window's Name
-    CommTransfer,
-    Upgrade,
-    UploadDownload,
-    Capture,
-    Preferences,
-    NewFile,        // the new-file dialog's holder
-    SpiCapture,
-};
 
 // Program-file filter in the classic "Desc|*.a;*.b|..." form; entries count from 1.
 extern const QString ProgramFileFilter;
@@ -56,7 +45,7 @@ QStringList qtFilterList(const QString &classicFilter);
 QString qtFilter(const QString &classicFilter);
 
 struct FileDialogParams {
-    bool save = false;         // direction 1; the open dialog otherwise
+    bool save = false;         // FileDialogMode::Save; the open dialog otherwise
     QString title;
     QString defaultExtension;  // with the dot, ".kvx"
     QString filter;            // Qt syntax
@@ -71,22 +60,21 @@ DeviceKind iDialog_Device();
 // Everything bGet_File's dialog needs for one purpose. `device` is the
 // device kind (the upgrade file's device for FilePurpose::Upgrade); `factory`
 // is the -f switch. The initial name comes from the purpose's holder.
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction, DeviceKind device, bool factory);
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode, DeviceKind device, bool factory);
 // The same with the device from iDialog_Device() (or `upgradeDevice` for
 // upgrade files) and the factory switch from the global state.
-FileDialogParams fileDialogParams(FilePurpose purpose, int direction,
+FileDialogParams fileDialogParams(FilePurpose purpose, FileDialogMode mode,
                                   DeviceKind upgradeDevice = DeviceKind::Korvex);
 
 // Holder of the last chosen file per purpose (the edit purpose reads and
 // writes the current edit record's Name, preferences PrefsFileName).
 QString strSelected_File(FilePurpose purpose);
 void Store_Selected_File(FilePurpose purpose, const QString &path);
-void resetSelectedFiles(); // for tests
 
 // ---- Recent files ---------------------------------------------------------
 
-constexpr int FileMenuSeparator = 9;   // File menu entry above the list
-constexpr int FileMenuFirstRecent = 10; // entry of FileHistory[0]
+// File menu array index of FileHistory[0]; its action is "mnuFile_10".
+constexpr int FileMenuFirstRecent = 10;
 
 // Puts a path at the top, dropping the oldest beyond MaxFileHistoryCt.
 // Nothing when the history is off, the path is empty or already listed
@@ -101,6 +89,7 @@ QString strReopen_Last_Open(int i);
 void Activate_INI_Data();
 
 struct RecentFileItem {
+    int entry = 0;             // index in FileHistory
     int menuIndex = FileMenuFirstRecent;
     QString caption;           // the full path
     bool enabled = true;       // false when the file no longer exists

@@ -54,19 +54,19 @@ FileDialogRunner setFileDialogRunner(FileDialogRunner r)
     return old;
 }
 
-FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, DeviceKind device)
+FileDialogRequest fileDialogRequest(FilePurpose purpose, FileDialogMode mode, DeviceKind device)
 {
     FileDialogRequest req;
     req.purpose = purpose;
-    req.params = fileDialogParams(purpose, direction, device, G().SwitchFactory != 0);
+    req.params = fileDialogParams(purpose, mode, device, G().SwitchFactory != 0);
     // The new-file dialog names files that need not exist yet.
     req.mustExist = !req.params.save && purpose != FilePurpose::NewFile;
     return req;
 }
 
-bool bGet_File(FilePurpose purpose, int direction, DeviceKind device, QWidget *parent)
+bool bGet_File(FilePurpose purpose, FileDialogMode mode, DeviceKind device, QWidget *parent)
 {
-    const FileDialogRequest req = fileDialogRequest(purpose, direction, device);
+    const FileDialogRequest req = fileDialogRequest(purpose, mode, device);
     const QString path = runner() ? runner()(req, parent) : runFileDialog(req, parent);
     if (path.isEmpty())
         return false;
@@ -74,9 +74,9 @@ bool bGet_File(FilePurpose purpose, int direction, DeviceKind device, QWidget *p
     return true;
 }
 
-bool bGet_File(FilePurpose purpose, int direction, QWidget *parent)
+bool bGet_File(FilePurpose purpose, FileDialogMode mode, QWidget *parent)
 {
-    return bGet_File(purpose, direction, iDialog_Device(), parent);
+    return bGet_File(purpose, mode, iDialog_Device(), parent);
 }
 
 } // namespace qmx

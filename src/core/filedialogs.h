@@ -23,15 +23,15 @@ using FileDialogRunner = std::function<QString(const FileDialogRequest &, QWidge
 // the dialog. Returns the previous runner.
 FileDialogRunner setFileDialogRunner(FileDialogRunner runner);
 
-// The file dialog for a purpose: direction 1 saves, anything else opens.
+// The file dialog for a purpose, to open or to save.
 // On OK the path goes into the purpose's holder (strSelected_File) and the
 // result is true; Cancel changes nothing and gives false. The device kind
 // (program-file extension and filter entry, upgrade-file title) is the
 // current terminal's, Korvex without one; the second form names it.
-bool bGet_File(FilePurpose purpose, int direction, QWidget *parent = nullptr);
-bool bGet_File(FilePurpose purpose, int direction, DeviceKind device, QWidget *parent = nullptr);
+bool bGet_File(FilePurpose purpose, FileDialogMode mode, QWidget *parent = nullptr);
+bool bGet_File(FilePurpose purpose, FileDialogMode mode, DeviceKind device, QWidget *parent = nullptr);
 
 // The request bGet_File hands to the runner.
-FileDialogRequest fileDialogRequest(FilePurpose purpose, int direction, DeviceKind device);
+FileDialogRequest fileDialogRequest(FilePurpose purpose, FileDialogMode mode, DeviceKind device);
 
 } // namespace qmx

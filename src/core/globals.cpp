@@ -24,6 +24,8 @@ GlobalState &G() { return *instance(); }
 
 void resetGlobals() { instance() = std::make_unique<GlobalState>(); }
 
+MainWindowHooks &mainWindowHooks() { return G().Hooks; }
+
 SourceViewParams *GlobalState::SvParams(int set) const { return Sv.at(set).params.get(); }
 SourceLex *GlobalState::SvLex(int set) const { return Sv.at(set).lex.get(); }
 SourceTokenInfo *GlobalState::SvTokenInfo(int set) const { return Sv.at(set).tokenInfo.get(); }

@@ -9,7 +9,11 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
+
+class QMdiArea;
 
 namespace qmx {
 
@@ -97,9 +101,9 @@ public:
     virtual void Child_Activated(ChildKind /*kind*/) {}
     // The preferences dialog, modal, opened at the page asked for.
     virtual void Get_Options(OptionsPage /*pageRequest*/) {}
-    // The function-key setup for CommDocs[CurCommIdx], modal; iFKey_Index
-    // names the key whose caption gets the focus.
-    virtual void Show_Func_Keys() {}
+    // The function-key setup for CommDocs[CurCommIdx], modal, with the
+    // caption of key (0..9) focused.
+    virtual void Show_Func_Keys(int /*key*/) {}
     // Copy and Paste of the terminal menu and toolbar for the current
     // terminal's selection and the clipboard.
     virtual void Set_Comm_Edits() {}
@@ -112,6 +116,50 @@ public:
     virtual bool File_Save_As_Comm() { return false; }
 };
 
+// Windows and dialogs that live in libraries above the core (browser, options,
+// transfers, upgrade, CAN, SPI). Start-up or those libraries set them; an
+// unset hook leaves its command doing nothing.
+struct MainWindowHooks {
+    std::function<void(QWidget *parent)> showAbout;
+    std::function<void(QMdiArea *area)> showTutorials;
+    std::function<void()> unloadBrowser;
+    // The preferences dialog, modal, at the page asked for.
+    std::function<void(QWidget *parent, OptionsPage page)> getOptions;
+    // The function-key setup dialog for CommDocs[CurCommIdx], modal, with the
+    // caption of key (0..9) focused.
+    std::function<void(QWidget *parent, int key)> funcKeySetup;
+    std::function<void(QWidget *parent)> savePreferences;
+    std::function<void(QWidget *parent)> savePreferencesAs;
+    // The upload/download dialog, modal.
+    std::function<void(QWidget *parent, TransferDirection direction)> transferDialog;
+    std::function<void(QWidget *parent)> baudChangeNotice;
+    // The upgrade wizard, modal; true when it changed the baud rate.
+    std::function<bool(QWidget *parent)> upgradeWizard;
+    // The CAN configuration window for a mode.
+    std::function<void(CanMode mode)> loadCanWindow;
+    std::function<void()> openSpiWindow;
+    std::function<void(QWidget *parent)> findCommSettings;
+    // Capture: ask for the file, open it and switch capture on in the current
+    // terminal; and set or clear the application-wide capture flag.
+    std::function<void(QWidget *parent)> startCapture;
+    std::function<void(bool on)> setCaptureFlag;
+};
+
+// What a file dialog is asked for; each purpose keeps the file chosen last.
+enum class FilePurpose {
+    EditProgram,    // current edit window's Name
+    CommTransfer,
+    Upgrade,
+    UploadDownload,
+    Capture,
+    Preferences,
+    NewFile,        // the new-file dialog's holder
+    SpiCapture,
+};
+
+// Whether a file dialog opens a file or saves one (direction 0 / 1).
+enum class FileDialogMode { Open = 0, Save = 1 };
+
 // One editor-support set: parameters, lexer, token information.
 struct EditorSupportSet {
     std::shared_ptr<SourceViewParams> params;
@@ -119,9 +167,11 @@ struct EditorSupportSet {
     std::shared_ptr<SourceTokenInfo> tokenInfo;
 };
 
-// Process-wide state every window reads and writes: the shared records and,
-// beside them, the open windows of each table slot, the editor-support sets
-// and the main window.
+// The one place of process-wide state every window reads and writes: the
+// shared records and, beside them, the open windows of each table slot, the
+// editor-support sets, the main window and its hooks, the file chosen last
+// per purpose and the session values of the dialogs. resetGlobals() gives
+// all of it fresh.
 struct GlobalState : GlobalRecords {
     std::array<EditorSupportSet, 5> Sv;   // SvParams / SvLex / SvTokenInfo 0..4
 
@@ -129,6 +179,17 @@ struct GlobalState : GlobalRecords {
     QList<QPointer<QWidget>> CommWindows{nullptr};
 
     MainWindowApi *Main = nullptr;
+    MainWindowHooks Hooks;
+
+    // The holders of strSelected_File / Store_Selected_File (the edit and
+    // preferences purposes live in the records).
+    std::map<FilePurpose, QString> SelectedFiles;
+    // The new-file dialog's "new window" choice, kept for the session.
+    bool NewWindowChoice = false;
+    // The browser's first address (set by the Help command) and its search
+    // page (empty: the tutorials server's).
+    QString BrowserStartAddress;
+    QString BrowserSearchAddress;
 
     // What all terminal sessions share: the function keys' running count and
     // stop request, the CAN reply data, the capture file.
@@ -152,5 +213,7 @@ struct GlobalState : GlobalRecords {
 GlobalState &G();
 // Fresh state, for tests.
 void resetGlobals();
+// G().Hooks.
+MainWindowHooks &mainWindowHooks();
 
 } // namespace qmx

@@ -19,16 +19,16 @@ class frmAbout : public QDialog {
 public:
     explicit frmAbout(QWidget *parent = nullptr);
 
+private:
+    void Form_Load();
+    void cmdOK_Click();
+
     QLabel *picIcon = nullptr;
     QLabel *lblTitle = nullptr;
     QLabel *lblVersion = nullptr;
     QLabel *lblDescription = nullptr;
     QLabel *lblDisclaimer = nullptr;
     QPushButton *cmdOK = nullptr;
-
-private:
-    void Form_Load();
-    void cmdOK_Click();
 };
 
 // The Help menu's About command: shows the box modally and returns when it is closed.

@@ -17,6 +17,9 @@ namespace qmx {
 // the preferences dialog can mark its page changed and offer Apply.
 using SettingsChanged = std::function<void()>;
 
+// The dialogs' controls are private; tests find them by object name (the
+// control's name, arrays as name_index).
+//
 // Base of the two terminal-settings dialogs: check boxes whose loaded values
 // are kept, one "changed" bit per box, OK enabled while any bit is set.
 // OK writes back only when something changed; Cancel, Esc and the window's
@@ -60,12 +63,13 @@ class frmControlLines : public CommOptionDialog {
 public:
     explicit frmControlLines(CommRec &work, SettingsChanged changed = {}, QWidget *parent = nullptr);
 
+protected:
+    void writeBack() override;
+
+private:
     QCheckBox *chkRTS = nullptr;
     QCheckBox *chkDTR = nullptr;
     std::array<QPushButton *, 2> cmdCtrlLines{};   // 0 OK, 1 Cancel
-
-protected:
-    void writeBack() override;
 };
 
 // "Comm. Character Translation": line-end translation and hexadecimal display.
@@ -74,15 +78,16 @@ class frmTranslate : public CommOptionDialog {
 public:
     explicit frmTranslate(CommRec &work, SettingsChanged changed = {}, QWidget *parent = nullptr);
 
+protected:
+    void writeBack() override;
+
+private:
     QCheckBox *chkCR_Translate = nullptr;          // receive: CR => CRLF
     QCheckBox *chkTranslate_CR = nullptr;          // transmit: CR => CRLF
     QCheckBox *chkControl_to_Hex = nullptr;
     QCheckBox *chkNot_CRLF = nullptr;
     std::array<QCheckBox *, 2> chkDisplay_to_Hex{}; // 0: 20-7F, 1: 80-FF
     std::array<QPushButton *, 2> cmdTranslate{};    // 0 OK, 1 Cancel
-
-protected:
-    void writeBack() override;
 };
 
 // "UPGRADE": tells the operator the baud rate changes during an upgrade.
@@ -93,12 +98,12 @@ class frmBaudChange : public QDialog {
 public:
     explicit frmBaudChange(vbBool &showBaudChange, QWidget *parent = nullptr);
 
+private:
+    void chkNoShowAgain_Click();
+
     QLabel *lblBaudChange = nullptr;
     QCheckBox *chkNoShowAgain = nullptr;
     QPushButton *cmdClose = nullptr;
-
-private:
-    void chkNoShowAgain_Click();
 
     vbBool &m_show;
 };

@@ -58,7 +58,9 @@ QPushButton *plainButton(const QString &name, const QString &text, QWidget *pare
 
 } // namespace
 
-frmFunc_Keys::frmFunc_Keys(QWidget *parent) : QDialog(parent)
+frmFunc_Keys::frmFunc_Keys(int key, QWidget *parent)
+    : QDialog(parent)
+    , m_focusKey(key >= 0 && key <= 9 ? key : 0)
 {
     setObjectName(QStringLiteral("frmFunc_Keys"));
     setWindowTitle(QStringLiteral("QMX Terminal Function Key Setup"));
@@ -119,8 +121,8 @@ frmFunc_Keys::frmFunc_Keys(QWidget *parent) : QDialog(parent)
 
     cmdCmd[0] = plainButton(indexed("cmdCmd", 0), QStringLiteral("Done"), this);
     cmdCmd[1] = plainButton(indexed("cmdCmd", 1), QStringLiteral("Cancel"), this);
-    for (int i = 0; i < 2; ++i)
-        connect(cmdCmd[i], &QPushButton::clicked, this, [this, i] { cmdCmd_Click(i); });
+    for (const Command command : {Command::Done, Command::Cancel})
+        connect(cmdCmd[size_t(command)], &QPushButton::clicked, this, [this, command] { cmdCmd_Click(command); });
 
     m_treePanel = new QWidget(this);
     tvwFunctionGroups = named(new QTreeWidget(m_treePanel), QStringLiteral("tvwFunctionGroups"));
@@ -138,7 +140,10 @@ frmFunc_Keys::frmFunc_Keys(QWidget *parent) : QDialog(parent)
         mnuTreeCopy[i] = copyItems[i] ? mTreeCopy->addAction(QString::fromLatin1(copyItems[i]))
                                       : mTreeCopy->addSeparator();
         mnuTreeCopy[i]->setObjectName(indexed("mnuTreeCopy", i));
-        connect(mnuTreeCopy[i], &QAction::triggered, this, [this, i] { mnuTreeCopy_Click(i); });
+        if (copyItems[i]) {
+            const auto cmd = TreeCopyCmd(i);
+            connect(mnuTreeCopy[i], &QAction::triggered, this, [this, cmd] { mnuTreeCopy_Click(cmd); });
+        }
     }
 
     auto *top = new QHBoxLayout;
@@ -152,8 +157,8 @@ frmFunc_Keys::frmFunc_Keys(QWidget *parent) : QDialog(parent)
     fields->addWidget(Frame2, 5);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
-    buttons->addWidget(cmdCmd[0]);
-    buttons->addWidget(cmdCmd[1]);
+    buttons->addWidget(cmdCmd[size_t(Command::Done)]);
+    buttons->addWidget(cmdCmd[size_t(Command::Cancel)]);
     auto *editor = new QVBoxLayout;
     editor->addLayout(top);
     editor->addLayout(fields);
@@ -171,8 +176,7 @@ frmFunc_Keys::frmFunc_Keys(QWidget *parent) : QDialog(parent)
     m_commIdx = g.CurCommIdx;
     const bool valid = m_commIdx >= 0 && m_commIdx < g.CommDocs.size();
     m_model.open(valid ? g.CommDocs[m_commIdx] : CommRec{});
-    if (iFKey_Index >= 0 && iFKey_Index <= 9)
-        m_model.setCurrentKey(iFKey_Index);
+    m_model.setCurrentKey(m_focusKey);
     showFields();
     setExpanded(false);
 }
@@ -200,9 +204,8 @@ void frmFunc_Keys::showEvent(QShowEvent *event)
     if (m_focusedOnce)
         return;
     m_focusedOnce = true;
-    const int key = iFKey_Index >= 0 && iFKey_Index <= 9 ? iFKey_Index : 0;
-    txtFunc_Lbl[key]->setFocus(Qt::OtherFocusReason);
-    txtFunc_Lbl[key]->selectAll();
+    txtFunc_Lbl[m_focusKey]->setFocus(Qt::OtherFocusReason);
+    txtFunc_Lbl[m_focusKey]->selectAll();
 }
 
 int frmFunc_Keys::lineEditIndex(QObject *watched, bool *contents) const
@@ -249,7 +252,7 @@ bool frmFunc_Keys::eventFilter(QObject *watched, QEvent *event)
     case QEvent::KeyPress: {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (contents || watched == txtGroupName)) {
-            cmdCmd_Click(0);
+            cmdCmd_Click(Command::Done);
             return true;
         }
         break;
@@ -266,9 +269,9 @@ void frmFunc_Keys::cmdSet_MouseUp(Qt::MouseButton button)
     showFields();
 }
 
-void frmFunc_Keys::cmdCmd_Click(int index)
+void frmFunc_Keys::cmdCmd_Click(Command command)
 {
-    if (index != 0) {
+    if (command == Command::Cancel) {
         reject();
         return;
     }
@@ -350,7 +353,8 @@ void frmFunc_Keys::storeTreeKey(QTreeWidgetItem *item)
         return;
     m_treeKey = item->data(0, NodeKeyRole).toString();
     const FuncKeyNode *terminal = m_tree.find(parseNodeKey(m_treeKey).terminal);
-    mnuTreeCopy[5]->setText(QStringLiteral("Remove \"%1\"").arg(terminal ? terminal->text : QString()));
+    mnuTreeCopy[size_t(TreeCopyCmd::Remove)]->setText(
+        QStringLiteral("Remove \"%1\"").arg(terminal ? terminal->text : QString()));
 }
 
 void frmFunc_Keys::tvwFunctionGroups_NodeClick(QTreeWidgetItem *item) { storeTreeKey(item); }
@@ -364,22 +368,26 @@ void frmFunc_Keys::tvwFunctionGroups_MouseUp(const QPoint &pos)
     mTreeCopy->popup(tvwFunctionGroups->viewport()->mapToGlobal(pos));
 }
 
-void frmFunc_Keys::mnuTreeCopy_Click(int index)
+void frmFunc_Keys::mnuTreeCopy_Click(TreeCopyCmd cmd)
 {
-    if (index <= 3) {
-        m_model.copyFromTree(FuncKeyModel::Copy(index), m_tree, m_treeKey);
+    const auto copy = [this](FuncKeyModel::Copy what) {
+        m_model.copyFromTree(what, m_tree, m_treeKey);
         showFields();
-        return;
+    };
+    switch (cmd) {
+    case TreeCopyCmd::Group: copy(FuncKeyModel::Copy::Group); return;
+    case TreeCopyCmd::FunctionKey: copy(FuncKeyModel::Copy::FunctionKey); return;
+    case TreeCopyCmd::Caption: copy(FuncKeyModel::Copy::Caption); return;
+    case TreeCopyCmd::Content: copy(FuncKeyModel::Copy::Content); return;
+    case TreeCopyCmd::Remove: break;
     }
-    if (index != 5)
-        return;
     const QString terminal = parseNodeKey(m_treeKey).terminal;
     if (!m_tree.removeTerminal(terminal))
         return;
     if (QTreeWidgetItem *item = terminalItem(terminal))
         delete item;
     m_treeKey.clear();
-    mnuTreeCopy[5]->setText(QStringLiteral("Remove"));
+    mnuTreeCopy[size_t(TreeCopyCmd::Remove)]->setText(QStringLiteral("Remove"));
 }
 
 void frmFunc_Keys::cmdBrowse_Click()
@@ -388,7 +396,7 @@ void frmFunc_Keys::cmdBrowse_Click()
     // browsed file is only read and must not become the file saved to.
     GlobalState &g = G();
     const QString own = g.PrefsFileName;
-    const bool picked = bGet_File(FilePurpose::Preferences, 0, this);
+    const bool picked = bGet_File(FilePurpose::Preferences, FileDialogMode::Open, this);
     const QString path = strSelected_File(FilePurpose::Preferences);
     g.PrefsFileName = own;
     if (!picked)
@@ -401,12 +409,12 @@ void frmFunc_Keys::cmdBrowse_Click()
     addTreeNodes(m_tree.browse(Profile::load(path)));
 }
 
-void Show_Func_Key_Setup(QWidget *parent)
+void Show_Func_Key_Setup(QWidget *parent, int key)
 {
     const GlobalState &g = G();
     if (g.CurCommIdx < 0 || g.CurCommIdx >= g.CommDocs.size())
         return;
-    frmFunc_Keys dlg(parent);
+    frmFunc_Keys dlg(key, parent);
     dlg.exec();
 }
 

@@ -15,16 +15,8 @@
 
 namespace qmx {
 
-namespace {
-bool &newWindowChoice()
-{
-    static bool on = false;
-    return on;
-}
-} // namespace
-
-bool bNew_Window_Choice() { return newWindowChoice(); }
-void Set_New_Window_Choice(bool on) { newWindowChoice() = on; }
+bool bNew_Window_Choice() { return G().NewWindowChoice; }
+void Set_New_Window_Choice(bool on) { G().NewWindowChoice = on; }
 
 QString strNew_File_Path(const QString &typed)
 {
@@ -46,26 +38,32 @@ QString strAsk_New_File(QWidget *parent)
 
 frmOpenEdit::frmOpenEdit(QWidget *parent) : QDialog(parent)
 {
+    setObjectName(QStringLiteral("frmOpenEdit"));
     setWindowTitle(QStringLiteral("Open a New file for editing"));
     txtFileName = new QLineEdit(this);
+    txtFileName->setObjectName(QStringLiteral("txtFileName"));
     chkNewWindow = new QCheckBox(QStringLiteral("Create New Window"), this);
+    chkNewWindow->setObjectName(QStringLiteral("chkNewWindow"));
     lblCurrentDir = new QLabel(this);
+    lblCurrentDir->setObjectName(QStringLiteral("lblCurrentDir"));
     lblCurrentDir->setMinimumWidth(240);
     const char *captions[] = {"Browse...", "OK", "Cancel"};
     for (int i = 0; i < 3; ++i) {
         cmdCommand[i] = new QPushButton(QString::fromLatin1(captions[i]), this);
+        cmdCommand[i]->setObjectName(QStringLiteral("cmdCommand_%1").arg(i));
         cmdCommand[i]->setAutoDefault(false);
-        connect(cmdCommand[i], &QPushButton::clicked, this, [this, i] { cmdCommand_Click(i); });
+        const auto command = Command(i);
+        connect(cmdCommand[i], &QPushButton::clicked, this, [this, command] { cmdCommand_Click(command); });
     }
 
     auto *row = new QHBoxLayout;
     row->addWidget(txtFileName, 1);
-    row->addWidget(cmdCommand[0]);
+    row->addWidget(button(Command::Browse));
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(chkNewWindow);
     buttons->addStretch(1);
-    buttons->addWidget(cmdCommand[1]);
-    buttons->addWidget(cmdCommand[2]);
+    buttons->addWidget(button(Command::OK));
+    buttons->addWidget(button(Command::Cancel));
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(lblCurrentDir);
     layout->addLayout(row);
@@ -109,40 +107,38 @@ void frmOpenEdit::resizeEvent(QResizeEvent *e)
 void frmOpenEdit::txtFileName_Change()
 {
     const bool named = !txtFileName->text().isEmpty();
-    cmdCommand[1]->setEnabled(named);
+    button(Command::OK)->setEnabled(named);
     chkNewWindow->setEnabled(named);
 }
 
 void frmOpenEdit::txtFileName_Enter()
 {
     // An empty box has nothing to open; "OK" is disabled then as well.
-    if (cmdCommand[1]->isEnabled())
-        cmdCommand_Click(1);
+    if (button(Command::OK)->isEnabled())
+        cmdCommand_Click(Command::OK);
 }
 
-void frmOpenEdit::cmdCommand_Click(int index)
+void frmOpenEdit::cmdCommand_Click(Command command)
 {
-    switch (index) {
-    case 0:
+    switch (command) {
+    case Command::Browse:
         Store_Selected_File(FilePurpose::NewFile, QString());
-        if (bGet_File(FilePurpose::NewFile, 0, m_dialogDevice, this))
+        if (bGet_File(FilePurpose::NewFile, FileDialogMode::Open, m_dialogDevice, this))
             txtFileName->setText(strSelected_File(FilePurpose::NewFile));
         break;
-    case 1:
+    case Command::OK:
         Store_Selected_File(FilePurpose::NewFile, strNew_File_Path(txtFileName->text()));
         Set_New_Window_Choice(chkNewWindow->isChecked());
         accept();
         break;
-    case 2:
+    case Command::Cancel:
         Store_Selected_File(FilePurpose::NewFile, QString());
         Set_New_Window_Choice(false);
         QDialog::reject();
         break;
-    default:
-        break;
     }
 }
 
-void frmOpenEdit::reject() { cmdCommand_Click(2); }
+void frmOpenEdit::reject() { cmdCommand_Click(Command::Cancel); }
 
 } // namespace qmx

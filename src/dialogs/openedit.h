@@ -17,21 +17,23 @@ namespace qmx {
 // the new-file holder (strSelected_File(FilePurpose::NewFile)), the
 // new-window choice into bNew_Window_Choice(); File New reads both after
 // the dialog closed. Closing the dialog any other way is Cancel.
+//
+// Controls by object name: "txtFileName", "chkNewWindow", "lblCurrentDir",
+// and the buttons "cmdCommand_0" (Browse...), "cmdCommand_1" (OK),
+// "cmdCommand_2" (Cancel).
 class frmOpenEdit : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOpenEdit(QWidget *parent = nullptr);
+    // The buttons; a value is the button's index in cmdCommand.
+    enum class Command { Browse = 0, OK = 1, Cancel = 2 };
 
-    QLineEdit *txtFileName = nullptr;
-    QCheckBox *chkNewWindow = nullptr;
-    QLabel *lblCurrentDir = nullptr;
-    std::array<QPushButton *, 3> cmdCommand{}; // 0 "Browse...", 1 "OK", 2 "Cancel"
+    explicit frmOpenEdit(QWidget *parent = nullptr);
 
     // Device kind whose program-file settings Browse uses: the current
     // terminal's at load, Korvex without one.
     DeviceKind dialogDevice() const { return m_dialogDevice; }
 
-    void cmdCommand_Click(int index);
+    void cmdCommand_Click(Command command);
     void reject() override;
 
 protected:
@@ -44,6 +46,12 @@ private:
     void txtFileName_Change();
     void txtFileName_Enter();
 
+    QPushButton *button(Command command) const { return cmdCommand.at(size_t(command)); }
+
+    QLineEdit *txtFileName = nullptr;
+    QCheckBox *chkNewWindow = nullptr;
+    QLabel *lblCurrentDir = nullptr;
+    std::array<QPushButton *, 3> cmdCommand{};
     DeviceKind m_dialogDevice = DeviceKind::Korvex;
 };
 

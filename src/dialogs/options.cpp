@@ -152,7 +152,7 @@ void frmOptions::OpenWindows::Fill_Func_Keys(int commIdx)
         w->Fill_Func_Keys();
 }
 
-frmOptions::frmOptions(QWidget *parent) : QDialog(parent), m_model(G(), &m_windows)
+frmOptions::frmOptions(OptionsPage page, QWidget *parent) : QDialog(parent), m_model(G(), page, &m_windows)
 {
     setObjectName(QStringLiteral("frmOptions"));
     setWindowTitle(QStringLiteral("Preferences"));
@@ -224,6 +224,7 @@ frmOptions::frmOptions(QWidget *parent) : QDialog(parent), m_model(G(), &m_windo
     lay->addWidget(tbsOptions);
     lay->addLayout(middle, 1);
     lay->addLayout(buttons);
+    nameControls();
 
     fontChooser = [](QFont &font, QWidget *p) {
         bool ok = false;
@@ -245,6 +246,71 @@ frmOptions::frmOptions(QWidget *parent) : QDialog(parent), m_model(G(), &m_windo
     m_filling = false;
     m_model.setLoaded();
     cmdApply->setEnabled(m_model.applyEnabled());
+}
+
+void frmOptions::nameControls()
+{
+    const std::pair<QObject *, const char *> controls[] = {
+        {tbsOptions, "tbsOptions"},
+        {stkPages, "stkPages"},
+        {fraFormat, "fraFormat"},
+        {fraColors, "fraColors"},
+        {List1, "List1"},
+        {txtFontName, "txtFontName"},
+        {cmdFont, "cmdFont"},
+        {cboSize, "cboSize"},
+        {chkBold, "chkBold"},
+        {chkItalic, "chkItalic"},
+        {txtSample, "txtSample"},
+        {fraEditFeatures, "fraEditFeatures"},
+        {ckPgm_Tab_En, "ckPgm_Tab_En"},
+        {ckPgm_Auto_Indent, "ckPgm_Auto_Indent"},
+        {fraSet, "fraSet"},
+        {txtTabs, "txtTabs"},
+        {udTabs, "udTabs"},
+        {txtMargin, "txtMargin"},
+        {udMargin, "udMargin"},
+        {fraTermName, "fraTermName"},
+        {txtTermName, "txtTermName"},
+        {chkAutoName, "chkAutoName"},
+        {fraComm, "fraComm"},
+        {cmbPort, "cmbPort"},
+        {cmbBaud, "cmbBaud"},
+        {txtCharDelay, "txtCharDelay"},
+        {udCharDelay, "udCharDelay"},
+        {txtLineDelay, "txtLineDelay"},
+        {udLineDelay, "udLineDelay"},
+        {cmdTranslate, "cmdTranslate"},
+        {cmdControlLines, "cmdControlLines"},
+        {chkFuncKeysEn, "chkFuncKeysEn"},
+        {txtFuncGrpCt, "txtFuncGrpCt"},
+        {udcFuncGrpCt, "udcFuncGrpCt"},
+        {chkCAN, "chkCAN"},
+        {fraGeneral, "fraGeneral"},
+        {chkGeneral, "chkGeneral"},
+        {txtLastLdMax, "txtLastLdMax"},
+        {udcLastLdMax, "udcLastLdMax"},
+        {chkAutoReconnect, "chkAutoReconnect"},
+        {lblNotActive, "lblNotActive"},
+        {fraApplyTo, "fraApplyTo"},
+        {cmdOK, "cmdOK"},
+        {cmdCancel, "cmdCancel"},
+        {cmdApply, "cmdApply"},
+    };
+    for (const auto &[control, name] : controls)
+        control->setObjectName(QLatin1String(name));
+    const auto nameArray = [](auto &array, const char *name) {
+        for (size_t i = 0; i < array.size(); ++i) {
+            if (array[i])
+                array[i]->setObjectName(QStringLiteral("%1_%2").arg(QLatin1String(name)).arg(i));
+        }
+    };
+    nameArray(FColor, "FColor");
+    nameArray(cmbTerm, "cmbTerm");
+    nameArray(optCursor, "optCursor");
+    nameArray(optIndexer, "optIndexer");
+    nameArray(optGeneral, "optGeneral");
+    nameArray(chkApplyTo, "chkApplyTo");
 }
 
 QWidget *frmOptions::buildFormat()
@@ -756,10 +822,10 @@ void frmOptions::cmdOK_Click()
     accept();
 }
 
-void Show_Options(QWidget *parent)
+void Show_Options(QWidget *parent, OptionsPage page)
 {
     {
-        frmOptions dlg(parent);
+        frmOptions dlg(page, parent);
         dlg.exec();
     }
     savePreferences(parent ? windowStateCode(parent->window()->windowState()) : short(0));

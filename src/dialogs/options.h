@@ -43,7 +43,9 @@ private:
 };
 
 // "Preferences": five pages over the working copy of OptionsModel. The
-// controls only show the model and pass edits on; the model applies.
+// controls only show the model and pass edits on; the model applies. They
+// are private; tests find them by object name, the control's name (arrays
+// as name_index: "optIndexer_4").
 //
 // Numeric boxes take the digits "0" to "9" only (Backspace is dropped too;
 // Tab, Enter and Esc keep their dialog meaning), select their text when they
@@ -53,7 +55,8 @@ private:
 class frmOptions : public QDialog {
     Q_OBJECT
 public:
-    explicit frmOptions(QWidget *parent = nullptr);
+    // Opens at the page asked for (which also says whether a terminal asked).
+    explicit frmOptions(OptionsPage page, QWidget *parent = nullptr);
 
     OptionsModel &model() { return m_model; }
 
@@ -62,6 +65,10 @@ public:
     // Chooses a font for "Font..."; the default asks with the font dialog.
     std::function<bool(QFont &font, QWidget *parent)> fontChooser;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *e) override;
+
+private:
     QTabBar *tbsOptions = nullptr;
     QStackedWidget *stkPages = nullptr;
 
@@ -122,10 +129,8 @@ public:
     QPushButton *cmdCancel = nullptr;
     QPushButton *cmdApply = nullptr;
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *e) override;
-
-private:
+    // Gives every control its name as object name (arrays as name_index).
+    void nameControls();
     QWidget *buildFormat();
     QWidget *buildComm();
     QWidget *buildGeneral();
@@ -161,8 +166,8 @@ private:
     QList<PresentPort> m_present;
 };
 
-// The preferences dialog, modal, at the page of G().OptionsPage; afterwards
-// the preferences are saved, whichever button closed it.
-void Show_Options(QWidget *parent);
+// The preferences dialog, modal, at the page asked for; afterwards the
+// preferences are saved, whichever button closed it.
+void Show_Options(QWidget *parent, OptionsPage page);
 
 } // namespace qmx

@@ -242,9 +242,10 @@ vbBool vb(bool on)
 
 } // namespace
 
-OptionsModel::OptionsModel(GlobalRecords &g, OptionsTargets *targets) : m_g(g), m_targets(targets)
+OptionsModel::OptionsModel(GlobalRecords &g, OptionsPage page, OptionsTargets *targets)
+    : m_g(g), m_targets(targets)
 {
-    m_forTerminal = bOptions_For_Terminal(g.OptionsPage);
+    m_forTerminal = bOptions_For_Terminal(page);
     m_format[0] = editorWork(g.DocStyles[1]);
     m_format[1] = editorWork(g.DocStyles[2]);
 
@@ -262,7 +263,7 @@ OptionsModel::OptionsModel(GlobalRecords &g, OptionsTargets *targets) : m_g(g), 
     m_ports = g.Ports;
 
     m_general = {g.FullName, g.RemFileHistory, g.MaxFileHistoryCt, g.AutoReconnect};
-    setCurrentTab(iOptions_Tab(g.OptionsPage));
+    setCurrentTab(iOptions_Tab(page));
 }
 
 void OptionsModel::setCurrentTab(int tab)

@@ -155,10 +155,10 @@ public:
 // through the targets.
 class OptionsModel {
 public:
-    // Loads the working copy from the records, selects the page of
-    // g.OptionsPage, clears every changed flag. Edits count as changes only
-    // after setLoaded(). Without targets no window is refreshed.
-    explicit OptionsModel(GlobalRecords &g, OptionsTargets *targets = nullptr);
+    // Loads the working copy from the records, selects the page asked for,
+    // clears every changed flag. Edits count as changes only after
+    // setLoaded(). Without targets no window is refreshed.
+    OptionsModel(GlobalRecords &g, OptionsPage page, OptionsTargets *targets = nullptr);
 
     void setLoaded() { m_loaded = true; }
     bool loaded() const { return m_loaded; }

@@ -75,7 +75,6 @@ void FuncKeyRunner::cmdFunc_MouseUp(int index, Qt::MouseButton button)
         if (m_state.busy) {
             m_shared->bFKey_Stop = true;
         } else {
-            iFKey_Index = short(index);
             m_host->openKeySetup(index);
         }
     } else if (button == Qt::LeftButton) {

@@ -17,9 +17,6 @@ struct FuncKeyShared {
     bool bFKey_Stop = false;
 };
 
-// Key (0..9) whose caption gets the focus when the setup dialog opens.
-inline short iFKey_Index = 0;
-
 // What the function-key bar shows for the terminal's current group.
 struct FuncKeyBarTexts {
     QString groupPanel;               // "group" status panel

@@ -70,29 +70,23 @@ const QList<MenuItemDef> WindowMenuItems = {
     {"Tile &Horizontally"}, {"Tile &Vertically"}, {"&Cascade"}, {"Arrange &Icons"},
 };
 
-const QList<ToolButtonDef> ToolbarButtons = {
-    {"new", "New Text File", "document-new"},
-    {"open", "Open", "document-open"},
-    {"save", "Save", "document-save"},
-    {"", "", ""},
-    {"cut", "Cut", "edit-cut"},
-    {"copy", "Copy", "edit-copy"},
-    {"paste", "Paste", "edit-paste"},
-    {"", "", ""},
-    {"print", "Print", "document-print"},
-    {"", "", ""},
-    {"props", "Properties", "document-properties"},
-    {"", "", ""},
-    {"con", "Connect Comm. Port", "network-wired"},
-    {"discon", "Disconnect Comm. Port", "network-offline"},
-    {"", "", ""},
-    {"upld", "Upload from ", "go-up"},
-    {"dnld", "Download to ", "go-down"},
-    {"", "", ""},
-    {"blank", "", ""},
-    {"clear", "Clear Terminal Window", "edit-clear"},
-    {"snap", "Snap Terminal to Size", "zoom-fit-best"},
-};
+const std::array<ToolButtonDef, ToolButtonCount> ToolbarButtons = {{
+    {ToolButton::New, "new", "New Text File", "document-new"},
+    {ToolButton::Open, "open", "Open", "document-open"},
+    {ToolButton::Save, "save", "Save", "document-save"},
+    {ToolButton::Cut, "cut", "Cut", "edit-cut", true},
+    {ToolButton::Copy, "copy", "Copy", "edit-copy"},
+    {ToolButton::Paste, "paste", "Paste", "edit-paste"},
+    {ToolButton::Print, "print", "Print", "document-print", true},
+    {ToolButton::Props, "props", "Properties", "document-properties", true},
+    {ToolButton::Con, "con", "Connect Comm. Port", "network-wired", true},
+    {ToolButton::Discon, "discon", "Disconnect Comm. Port", "network-offline"},
+    {ToolButton::Upld, "upld", "Upload from ", "go-up", true},
+    {ToolButton::Dnld, "dnld", "Download to ", "go-down"},
+    {ToolButton::Blank, "blank", "", "", true},
+    {ToolButton::Clear, "clear", "Clear Terminal Window", "edit-clear"},
+    {ToolButton::Snap, "snap", "Snap Terminal to Size", "zoom-fit-best"},
+}};
 
 namespace {
 
@@ -200,15 +194,13 @@ QIcon toolIcon(const QString &themeName, const QString &key)
 }
 } // namespace
 
-QList<QAction *> addToolbarButtons(QToolBar *bar)
+std::array<QAction *, ToolButtonCount> addToolbarButtons(QToolBar *bar)
 {
-    QList<QAction *> actions;
+    std::array<QAction *, ToolButtonCount> buttons{};
     for (const ToolButtonDef &d : ToolbarButtons) {
+        if (d.separatorBefore)
+            bar->addSeparator();
         const QString key = QString::fromLatin1(d.key);
-        if (key.isEmpty()) {
-            actions.append(bar->addSeparator());
-            continue;
-        }
         auto *a = new QAction(bar);
         a->setObjectName(QStringLiteral("tbrTAVO_") + key);
         a->setData(key);
@@ -217,9 +209,9 @@ QList<QAction *> addToolbarButtons(QToolBar *bar)
         if (*d.iconName)
             a->setIcon(toolIcon(QString::fromLatin1(d.iconName), key));
         bar->addAction(a);
-        actions.append(a);
+        buttons.at(size_t(d.button)) = a;
     }
-    return actions;
+    return buttons;
 }
 
 } // namespace qmx

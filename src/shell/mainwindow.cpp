@@ -25,12 +25,6 @@
 
 namespace qmx {
 
-MainWindowHooks &mainWindowHooks()
-{
-    static MainWindowHooks hooks;
-    return hooks;
-}
-
 namespace {
 
 template <typename Hook, typename... Args>
@@ -40,19 +34,28 @@ void callHook(const Hook &hook, Args &&...args)
         hook(std::forward<Args>(args)...);
 }
 
-// Each action of an indexed array calls the handler with its index. A
+// Each action of a menu array calls the handler with its command. A
 // checkable item gets its check mark from the handler, not from the click.
-template <typename Handler>
-void connectArray(const QList<QAction *> &actions, mdiTavo_Term *main, Handler handler)
+template <typename Cmd>
+void connectArray(const QList<QAction *> &actions, mdiTavo_Term *main, void (mdiTavo_Term::*handler)(Cmd))
 {
     for (qsizetype i = 0; i < actions.size(); ++i) {
         QAction *a = actions.at(i);
-        QObject::connect(a, &QAction::triggered, main, [a, main, handler, i] {
+        if (a->isSeparator())
+            continue;
+        const Cmd cmd = Cmd(i);
+        QObject::connect(a, &QAction::triggered, main, [a, main, handler, cmd] {
             if (a->isCheckable())
                 a->setChecked(!a->isChecked());
-            (main->*handler)(int(i));
+            (main->*handler)(cmd);
         });
     }
+}
+
+template <typename Cmd>
+QAction *itemOf(const QList<QAction *> &actions, Cmd cmd)
+{
+    return actions.value(qsizetype(cmd));
 }
 
 QMdiSubWindow *subWindowOf(QWidget *w)
@@ -69,9 +72,15 @@ CommWindowApi *currentComm()
     return G().commWindow(G().CurCommIdx);
 }
 
-// File Save, Save As and Print; Edit Find, Find Next and Replace.
-constexpr int ChildFileItems[] = {2, 3, 4};
-constexpr int EditorFindItems[] = {9, 10, 11};
+// Commands that act on a child window.
+constexpr FileCmd ChildFileItems[] = {FileCmd::Save, FileCmd::SaveAs, FileCmd::Print};
+constexpr EditCmd EditorFindItems[] = {EditCmd::Find, EditCmd::FindNext, EditCmd::Replace};
+// What Disable_Edit_Menu turns off.
+constexpr EditCmd EditorItems[] = {EditCmd::Undo, EditCmd::Redo, EditCmd::Cut, EditCmd::Copy,
+                                   EditCmd::Paste, EditCmd::Delete, EditCmd::SelectAll};
+// Shown only while the terminal menu is a context menu.
+constexpr CommCmd ContextOnlyItems[] = {CommCmd::ConnectSeparator, CommCmd::Connect, CommCmd::Disconnect,
+                                        CommCmd::SnapSeparator, CommCmd::Snap};
 
 } // namespace
 
@@ -126,21 +135,21 @@ void mdiTavo_Term::buildMenus()
     connectArray(mnuComm, this, &mdiTavo_Term::mnuComm_Click);
     connect(mComm, &QMenu::aboutToShow, this, [this] {
         const CommWindowApi *c = currentComm();
-        mnuComm.at(0)->setEnabled(c && c->hasSelection());
+        action(CommCmd::Copy)->setEnabled(c && c->hasSelection());
     });
 
     mView = addMenu(QStringLiteral("&View"), QStringLiteral("mView"));
     mnuView = addMenuArray(mView, QStringLiteral("mnuView"), ViewMenuItems);
     connectArray(mnuView, this, &mdiTavo_Term::mnuView_Click);
-    mnuCANMenu = new QMenu(mnuView.at(3)->text(), this);
+    mnuCANMenu = new QMenu(action(ViewCmd::CanConfiguration)->text(), this);
     mnuCANMenu->setObjectName(QStringLiteral("mnuCAN"));
-    mnuView.at(3)->setMenu(mnuCANMenu);
+    action(ViewCmd::CanConfiguration)->setMenu(mnuCANMenu);
     mnuCAN = addMenuArray(mnuCANMenu, QStringLiteral("mnuCAN"), CanMenuItems);
     for (QAction *a : std::as_const(mnuCAN))
         a->setCheckable(true);
     connectArray(mnuCAN, this, &mdiTavo_Term::mnuCAN_Click);
-    mnuView.at(5)->setCheckable(true);
-    mnuView.at(7)->setCheckable(true);
+    action(ViewCmd::SpiCommunications)->setCheckable(true);
+    action(ViewCmd::FindCommSettings)->setCheckable(true);
 
     mTransfer = addMenu(QStringLiteral("&Transfer"), QStringLiteral("mTransfer"));
     mnuXfer = addMenuArray(mTransfer, QStringLiteral("mnuXfer"), TransferMenuItems);
@@ -177,34 +186,45 @@ void mdiTavo_Term::buildToolbar()
     tbrTAVO->setObjectName(QStringLiteral("tbrTAVO"));
     tbrTAVO->setMovable(false);
     m_buttons = addToolbarButtons(tbrTAVO);
-    for (QAction *a : std::as_const(m_buttons)) {
-        if (a->isSeparator())
-            continue;
-        const QString key = a->data().toString();
-        connect(a, &QAction::triggered, this, [this, key] { tbrTAVO_ButtonClick(key); });
+    for (int b = 0; b < ToolButtonCount; ++b) {
+        const auto button = ToolButton(b);
+        connect(tbrButton(button), &QAction::triggered, this, [this, button] { tbrTAVO_ButtonClick(button); });
     }
-    tbrButton(QStringLiteral("blank"))->setEnabled(false);
+    tbrButton(ToolButton::Blank)->setEnabled(false);
 }
 
-QAction *mdiTavo_Term::tbrButton(int pos) const
-{
-    return pos >= 1 && pos <= m_buttons.size() ? m_buttons.at(pos - 1) : nullptr;
-}
+QAction *mdiTavo_Term::tbrButton(ToolButton button) const { return m_buttons.at(size_t(button)); }
 
-QAction *mdiTavo_Term::tbrButton(const QString &key) const
+QMenu *mdiTavo_Term::menu(MainMenu which) const
 {
-    for (QAction *a : m_buttons) {
-        if (!a->isSeparator() && a->data().toString() == key)
-            return a;
+    switch (which) {
+    case MainMenu::File: return mFile;
+    case MainMenu::Edit: return mEdit;
+    case MainMenu::Comm: return mComm;
+    case MainMenu::View: return mView;
+    case MainMenu::Can: return mnuCANMenu;
+    case MainMenu::Transfer: return mTransfer;
+    case MainMenu::Window: return mWindow;
+    case MainMenu::Help: return mHelp;
+    case MainMenu::Groups: return mnuGrps;
     }
     return nullptr;
 }
 
+QAction *mdiTavo_Term::action(FileCmd cmd) const { return itemOf(mnuFile, cmd); }
+QAction *mdiTavo_Term::action(EditCmd cmd) const { return itemOf(mnuEdit, cmd); }
+QAction *mdiTavo_Term::action(CommCmd cmd) const { return itemOf(mnuComm, cmd); }
+QAction *mdiTavo_Term::action(ViewCmd cmd) const { return itemOf(mnuView, cmd); }
+QAction *mdiTavo_Term::action(CanCmd cmd) const { return itemOf(mnuCAN, cmd); }
+QAction *mdiTavo_Term::action(XferCmd cmd) const { return itemOf(mnuXfer, cmd); }
+QAction *mdiTavo_Term::action(WindowCmd cmd) const { return itemOf(mnuWindow, cmd); }
+QAction *mdiTavo_Term::action(HelpCmd cmd) const { return cmd == HelpCmd::About ? mnuAbout : mnuHelp; }
+
 void mdiTavo_Term::MDIForm_Load()
 {
     G().Main = this;
-    for (int pos = 1; pos <= 20; ++pos)
-        tbrButton(pos)->setEnabled(false);
+    for (QAction *b : m_buttons)
+        b->setEnabled(b == tbrButton(ToolButton::Snap));
     Disable_Edit_Menu();
 
     if (const QScreen *screen = QGuiApplication::primaryScreen())
@@ -218,14 +238,15 @@ void mdiTavo_Term::MDIForm_Load()
     // Without a preferences path (a bare window in tests) there is nothing to reopen.
     if (!G().PrefsFileName.isEmpty())
         Setup_Windows();
-    for (int i = 2; i <= 5; ++i)
-        mnuView.at(i)->setVisible(true);
+    for (const ViewCmd cmd : {ViewCmd::CanSeparator, ViewCmd::CanConfiguration, ViewCmd::SpiSeparator,
+                              ViewCmd::SpiCommunications})
+        action(cmd)->setVisible(true);
 }
 
 void mdiTavo_Term::Disable_Edit_Menu()
 {
-    for (const int i : {0, 1, 3, 4, 5, 6, 7})
-        mnuEdit.at(i)->setEnabled(false);
+    for (const EditCmd cmd : EditorItems)
+        action(cmd)->setEnabled(false);
 }
 
 void mdiTavo_Term::Show_Child_Menus(ChildKind kind)
@@ -236,30 +257,32 @@ void mdiTavo_Term::Show_Child_Menus(ChildKind kind)
     mEdit->menuAction()->setVisible(!comm);
 }
 
-void mdiTavo_Term::enableButtons(std::initializer_list<int> positions, bool on)
+void mdiTavo_Term::enableButtons(std::initializer_list<ToolButton> buttons, bool on)
 {
-    for (const int pos : positions)
-        tbrButton(pos)->setEnabled(on);
+    for (const ToolButton b : buttons)
+        tbrButton(b)->setEnabled(on);
 }
 
 void mdiTavo_Term::Child_Activated(ChildKind kind)
 {
     Show_Child_Menus(kind);
     const GlobalState &g = G();
-    for (const int i : ChildFileItems)
-        mnuFile.at(i)->setEnabled(true);
-    for (const int i : EditorFindItems)
-        mnuEdit.at(i)->setEnabled(kind == ChildKind::Edit);
+    for (const FileCmd cmd : ChildFileItems)
+        action(cmd)->setEnabled(true);
+    for (const EditCmd cmd : EditorFindItems)
+        action(cmd)->setEnabled(kind == ChildKind::Edit);
     // The finder works on the current terminal's port.
-    mnuView.at(7)->setEnabled(kind == ChildKind::Terminal && currentComm());
+    action(ViewCmd::FindCommSettings)->setEnabled(kind == ChildKind::Terminal && currentComm());
     if (kind == ChildKind::Edit) {
-        mnuFile.at(1)->setEnabled(true);
-        mnuFile.at(2)->setEnabled(true);
-        enableButtons({1, 2, 9, 11}, true);
+        action(FileCmd::Open)->setEnabled(true);
+        action(FileCmd::Save)->setEnabled(true);
+        enableButtons({ToolButton::New, ToolButton::Open, ToolButton::Print, ToolButton::Props}, true);
         const int idx = g.CurEditIdx;
-        tbrButton(3)->setEnabled(idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).Modified);
+        tbrButton(ToolButton::Save)->setEnabled(idx >= 1 && idx < g.EditDocs.size() && g.EditDocs.at(idx).Modified);
         Setup_Edit_Menu();
-        enableButtons({13, 14, 16, 17, 19, 20, 21}, false);
+        enableButtons({ToolButton::Con, ToolButton::Discon, ToolButton::Upld, ToolButton::Dnld, ToolButton::Blank,
+                       ToolButton::Clear, ToolButton::Snap},
+                      false);
     } else if (kind == ChildKind::Terminal) {
         Enable_Term_ToolBar();
     }
@@ -283,20 +306,23 @@ void mdiTavo_Term::No_Child_Windows()
     // others wait for one. The toolbar is as at load, only "snap" on.
     G().ActiveKind = ChildKind::None;
     Show_Child_Menus(ChildKind::Edit);
-    for (int pos = 1; pos <= 21; ++pos)
-        tbrButton(pos)->setEnabled(pos == 21);
+    for (QAction *b : m_buttons)
+        b->setEnabled(b == tbrButton(ToolButton::Snap));
     Disable_Edit_Menu();
-    for (const int i : EditorFindItems)
-        mnuEdit.at(i)->setEnabled(false);
-    for (const int i : ChildFileItems)
-        mnuFile.at(i)->setEnabled(false);
-    mnuView.at(7)->setEnabled(false);
+    for (const EditCmd cmd : EditorFindItems)
+        action(cmd)->setEnabled(false);
+    for (const FileCmd cmd : ChildFileItems)
+        action(cmd)->setEnabled(false);
+    action(ViewCmd::FindCommSettings)->setEnabled(false);
 }
 
 void mdiTavo_Term::Enable_Term_ToolBar()
 {
-    enableButtons({13, 14, 16, 17, 20, 21, 1, 2, 3, 9, 11}, true);
-    tbrButton(19)->setEnabled(false);
+    enableButtons({ToolButton::Con, ToolButton::Discon, ToolButton::Upld, ToolButton::Dnld, ToolButton::Clear,
+                   ToolButton::Snap, ToolButton::New, ToolButton::Open, ToolButton::Save, ToolButton::Print,
+                   ToolButton::Props},
+                  true);
+    tbrButton(ToolButton::Blank)->setEnabled(false);
     Set_Comm_Edits();
 }
 
@@ -305,16 +331,16 @@ void mdiTavo_Term::showCommContextMenu(const QPoint &globalPos, bool hasSelectio
     // Connect, Disconnect and Snap live in the context menu only.
     const CommWindowApi *c = currentComm();
     const bool open = c && c->session()->connected();
-    for (int i = 3; i <= 7; ++i)
-        mnuComm.at(i)->setVisible(true);
-    mnuComm.at(4)->setEnabled(!open);
+    for (const CommCmd cmd : ContextOnlyItems)
+        action(cmd)->setVisible(true);
+    action(CommCmd::Connect)->setEnabled(!open);
     // Disconnecting also ends the wait for a lost device.
-    mnuComm.at(5)->setEnabled(open || (c && c->session()->waitingForDevice()));
-    mnuComm.at(0)->setEnabled(hasSelection);
+    action(CommCmd::Disconnect)->setEnabled(open || (c && c->session()->waitingForDevice()));
+    action(CommCmd::Copy)->setEnabled(hasSelection);
     mComm->exec(globalPos);
-    for (int i = 3; i <= 7; ++i)
-        mnuComm.at(i)->setVisible(false);
-    mnuComm.at(0)->setEnabled(true);
+    for (const CommCmd cmd : ContextOnlyItems)
+        action(cmd)->setVisible(false);
+    action(CommCmd::Copy)->setEnabled(true);
     Enable_Term_ToolBar();
 }
 
@@ -341,15 +367,14 @@ OptionsPage mdiTavo_Term::optionsPageForActive() const
 
 void mdiTavo_Term::Get_Options(OptionsPage pageRequest)
 {
-    G().OptionsPage = pageRequest;
     // The hook saves the preferences once the dialog has closed.
-    callHook(mainWindowHooks().getOptions, this);
+    callHook(mainWindowHooks().getOptions, this, pageRequest);
     focusCurrentChild();
 }
 
-void mdiTavo_Term::Show_Func_Keys()
+void mdiTavo_Term::Show_Func_Keys(int key)
 {
-    callHook(mainWindowHooks().funcKeySetup, this);
+    callHook(mainWindowHooks().funcKeySetup, this, key);
 }
 
 void mdiTavo_Term::focusCurrentChild()
@@ -366,15 +391,16 @@ void mdiTavo_Term::Setup_Edit_Menu()
         return;
     const bool selection = ed->hasSelectedText();
     const bool clip = !QGuiApplication::clipboard()->text().isEmpty();
-    mnuEdit.at(0)->setEnabled(ed->CanUndo());
-    mnuEdit.at(1)->setEnabled(ed->CanRedo());
-    tbrButton(3)->setEnabled(ed->Modified());
-    for (QAction *a : {tbrButton(5), tbrButton(6), mnuEdit.at(3), mnuEdit.at(4)})
+    action(EditCmd::Undo)->setEnabled(ed->CanUndo());
+    action(EditCmd::Redo)->setEnabled(ed->CanRedo());
+    tbrButton(ToolButton::Save)->setEnabled(ed->Modified());
+    for (QAction *a : {tbrButton(ToolButton::Cut), tbrButton(ToolButton::Copy), action(EditCmd::Cut),
+                       action(EditCmd::Copy)})
         a->setEnabled(selection);
-    for (QAction *a : {tbrButton(7), mnuEdit.at(5)})
+    for (QAction *a : {tbrButton(ToolButton::Paste), action(EditCmd::Paste)})
         a->setEnabled(clip);
-    mnuEdit.at(6)->setEnabled(true);
-    mnuEdit.at(7)->setEnabled(true);
+    action(EditCmd::Delete)->setEnabled(true);
+    action(EditCmd::SelectAll)->setEnabled(true);
 }
 
 void mdiTavo_Term::Set_Comm_Edits()
@@ -384,11 +410,11 @@ void mdiTavo_Term::Set_Comm_Edits()
         return;
     const bool selection = c->hasSelection();
     const bool clip = !QGuiApplication::clipboard()->text().isEmpty();
-    tbrButton(5)->setEnabled(false);
-    tbrButton(6)->setEnabled(selection);
-    mnuComm.at(0)->setEnabled(selection);
-    tbrButton(7)->setEnabled(clip);
-    mnuComm.at(1)->setEnabled(clip);
+    tbrButton(ToolButton::Cut)->setEnabled(false);
+    tbrButton(ToolButton::Copy)->setEnabled(selection);
+    action(CommCmd::Copy)->setEnabled(selection);
+    tbrButton(ToolButton::Paste)->setEnabled(clip);
+    action(CommCmd::Paste)->setEnabled(clip);
 }
 
 void mdiTavo_Term::Load_Func_Groups(const QStringList &names)
@@ -400,6 +426,7 @@ void mdiTavo_Term::Load_Func_Groups(const QStringList &names)
         a->setObjectName(QStringLiteral("mGrp_") + QString::number(g));
         mGrp.append(a);
     }
+    // An item's index is its group's number.
     connectArray(mGrp, this, &mdiTavo_Term::mGrp_Click);
 }
 
@@ -423,7 +450,7 @@ bool mdiTavo_Term::eventFilter(QObject *watched, QEvent *event)
         if (!Child_Windows_Open())
             No_Child_Windows();
         else if (!currentComm())
-            mnuView.at(7)->setEnabled(false);   // the current terminal went; another child may not say so
+            action(ViewCmd::FindCommSettings)->setEnabled(false);   // the current terminal went; another child may not say so
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -485,23 +512,20 @@ void mdiTavo_Term::setChildrenClosingForExit(bool exiting)
 
 // ---- menus ----
 
-void mdiTavo_Term::mnuFile_Click(int index)
+void mdiTavo_Term::mnuFile_Click(FileCmd cmd)
 {
-    switch (index) {
-    case 0: File_New(); break;
-    case 1: File_Open(); break;
-    case 2: File_Save(); break;
-    case 3: File_Save_As(); break;
-    case 4:
+    switch (cmd) {
+    case FileCmd::New: File_New(); break;
+    case FileCmd::Open: File_Open(); break;
+    case FileCmd::Save: File_Save(); break;
+    case FileCmd::SaveAs: File_Save_As(); break;
+    case FileCmd::Print:
         if (G().ActiveKind == ChildKind::Edit || G().ActiveKind == ChildKind::Terminal)
             Print_File(G().ActiveKind, this);
         break;
-    case 6: Load_Preferences_Command(); break;
-    case 8: close(); break;
-    default:
-        if (index >= 10)
-            Open_Recent(index - 10);
-        break;
+    case FileCmd::LoadPreferences: Load_Preferences_Command(); break;
+    case FileCmd::Exit: close(); break;
+    case FileCmd::RecentSeparator: break;
     }
 }
 
@@ -513,30 +537,25 @@ void mdiTavo_Term::File_Save_As()
         File_Save_As_Comm();
 }
 
-bool mdiTavo_Term::Preferences_Item(int offset)
+void mdiTavo_Term::Preferences_Item(PrefsCmd cmd)
 {
-    // The same three commands close both Edit menus: Preferences, a
-    // separator, Save Preferences, Save Preferences As.
+    // The same three commands close both Edit menus.
     MainWindowHooks &hooks = mainWindowHooks();
-    switch (offset) {
-    case 0:
-        Get_Options(optionsPageForActive());
-        return true;
-    case 2:
-        callHook(hooks.savePreferences, this);
-        return true;
-    case 3:
-        callHook(hooks.savePreferencesAs, this);
-        return true;
-    default:
-        return false;
+    switch (cmd) {
+    case PrefsCmd::Preferences: Get_Options(optionsPageForActive()); break;
+    case PrefsCmd::SavePreferences: callHook(hooks.savePreferences, this); break;
+    case PrefsCmd::SavePreferencesAs: callHook(hooks.savePreferencesAs, this); break;
     }
 }
 
-void mdiTavo_Term::mnuEdit_Click(int index)
+void mdiTavo_Term::mnuEdit_Click(EditCmd cmd)
 {
-    if (Preferences_Item(index - 13))
-        return;
+    switch (cmd) {
+    case EditCmd::Preferences: Preferences_Item(PrefsCmd::Preferences); return;
+    case EditCmd::SavePreferences: Preferences_Item(PrefsCmd::SavePreferences); return;
+    case EditCmd::SavePreferencesAs: Preferences_Item(PrefsCmd::SavePreferencesAs); return;
+    default: break;
+    }
     // Shortcuts of the hidden menu must not reach an editor behind a terminal.
     if (G().ActiveKind != ChildKind::Edit)
         return;
@@ -544,44 +563,27 @@ void mdiTavo_Term::mnuEdit_Click(int index)
     SourceView *ed = w ? w->editor() : nullptr;
     if (!ed)
         return;
-    switch (index) {
-    case 0:
+    switch (cmd) {
+    case EditCmd::Undo:
         if (ed->CanUndo()) {
             ed->Undo();
             if (!ed->CanUndo())
                 ed->setModified(false);
         }
         break;
-    case 1:
+    case EditCmd::Redo:
         if (ed->CanRedo())
             ed->Redo();
         break;
-    case 3:
-        ed->cut();
-        break;
-    case 4:
-        ed->copy();
-        break;
-    case 5:
-        ed->paste();
-        break;
-    case 6:
-        ed->SendScintilla(QsciScintillaBase::SCI_CLEAR);
-        break;
-    case 7:
-        ed->setSelection(0, 0, ed->NumLines(), 0);
-        break;
-    case 9:
-        w->Edit_Find();
-        break;
-    case 10:
-        w->Edit_Find_Next();
-        break;
-    case 11:
-        w->Edit_Replace();
-        break;
-    default:
-        break;
+    case EditCmd::Cut: ed->cut(); break;
+    case EditCmd::Copy: ed->copy(); break;
+    case EditCmd::Paste: ed->paste(); break;
+    case EditCmd::Delete: ed->SendScintilla(QsciScintillaBase::SCI_CLEAR); break;
+    case EditCmd::SelectAll: ed->setSelection(0, 0, ed->NumLines(), 0); break;
+    case EditCmd::Find: w->Edit_Find(); break;
+    case EditCmd::FindNext: w->Edit_Find_Next(); break;
+    case EditCmd::Replace: w->Edit_Replace(); break;
+    default: break;
     }
 }
 
@@ -601,101 +603,93 @@ void mdiTavo_Term::Paste_To_Comm()
         c->session()->sendLine(text, QChar(u'\r'));
 }
 
-void mdiTavo_Term::mnuComm_Click(int index)
+void mdiTavo_Term::mnuComm_Click(CommCmd cmd)
 {
-    if (Preferences_Item(index - 9))
-        return;
     CommWindowApi *c = currentComm();
-    switch (index) {
-    case 0:
-        Copy_Comm_Selection();
-        break;
-    case 1:
-        Paste_To_Comm();
-        break;
-    case 2:
+    switch (cmd) {
+    case CommCmd::Copy: Copy_Comm_Selection(); break;
+    case CommCmd::Paste: Paste_To_Comm(); break;
+    case CommCmd::SelectAll:
         if (c)
             c->selectAllText();
         break;
-    case 4:
-    case 5:
+    case CommCmd::Connect:
+    case CommCmd::Disconnect:
         if (c)
-            c->session()->setConnected(index == 4);
+            c->session()->setConnected(cmd == CommCmd::Connect);
         break;
-    case 7:
+    case CommCmd::Snap:
         if (c)
             Size_Comm_Window(G().CurCommIdx);
         break;
-    default:
-        break;
+    case CommCmd::Preferences: Preferences_Item(PrefsCmd::Preferences); break;
+    case CommCmd::SavePreferences: Preferences_Item(PrefsCmd::SavePreferences); break;
+    case CommCmd::SavePreferencesAs: Preferences_Item(PrefsCmd::SavePreferencesAs); break;
+    case CommCmd::ConnectSeparator:
+    case CommCmd::SnapSeparator: break;
     }
 }
 
-void mdiTavo_Term::mnuView_Click(int index)
+void mdiTavo_Term::mnuView_Click(ViewCmd cmd)
 {
     MainWindowHooks &hooks = mainWindowHooks();
-    switch (index) {
-    case 0:
+    switch (cmd) {
+    case ViewCmd::NewEditWindow:
         G().ActiveKind = ChildKind::Edit;
-        mnuFile_Click(0);
+        mnuFile_Click(FileCmd::New);
         break;
-    case 1:
+    case ViewCmd::NewTerminalWindow:
         if (const short i = LoadNewComm())
             Size_Comm_Window(i);
         break;
-    case 5:
-        if (!mnuView.at(5)->isChecked()) {
-            mnuView.at(5)->setChecked(true);
+    case ViewCmd::SpiCommunications:
+        if (!action(cmd)->isChecked()) {
+            action(cmd)->setChecked(true);
             callHook(hooks.openSpiWindow);
         }
         break;
-    case 7:
-        mnuView.at(7)->setChecked(true);
+    case ViewCmd::FindCommSettings:
+        action(cmd)->setChecked(true);
         callHook(hooks.findCommSettings, this);
-        mnuView.at(7)->setChecked(false);
+        action(cmd)->setChecked(false);
         break;
     default:
         break;
     }
 }
 
-void mdiTavo_Term::mnuCAN_Click(int index)
+void mdiTavo_Term::mnuCAN_Click(CanCmd cmd)
 {
-    for (qsizetype i = 0; i < mnuCAN.size(); ++i)
-        mnuCAN.at(i)->setChecked(i == index);
-    m_canMode = index + 1;
+    for (QAction *a : std::as_const(mnuCAN))
+        a->setChecked(a == action(cmd));
+    // The modes follow the items: Module 1, Dongle 2, Monitor 3.
+    m_canMode = CanMode(int(cmd) + 1);
     callHook(mainWindowHooks().loadCanWindow, m_canMode);
 }
 
-void mdiTavo_Term::mnuXfer_Click(int index)
+void mdiTavo_Term::mnuXfer_Click(XferCmd cmd)
 {
     MainWindowHooks &hooks = mainWindowHooks();
     CommWindowApi *c = currentComm();
-    switch (index) {
-    case 0:
-    case 1:
-        Upload_Download(index);
-        break;
-    case 3:
-        callHook(hooks.startCapture, this);
-        break;
-    case 4: {
+    switch (cmd) {
+    case XferCmd::Upload: Upload_Download(TransferDirection::Upload); break;
+    case XferCmd::Download: Upload_Download(TransferDirection::Download); break;
+    case XferCmd::Capture: callHook(hooks.startCapture, this); break;
+    case XferCmd::PauseCapture: {
         // Pause or resume, by the capture's own state; the item's caption follows it.
         // The terminals' "capture" panels follow the capture's state.
         const bool resume = G().Terminals->capture.state() == CaptureFile::State::Paused;
         callHook(hooks.setCaptureFlag, resume);
         break;
     }
-    case 5:
+    case XferCmd::StopCapture:
         if (c)
             G().Terminals->capture.stop();
-        break;
-    default:
         break;
     }
 }
 
-void mdiTavo_Term::Upload_Download(int direction)
+void mdiTavo_Term::Upload_Download(TransferDirection direction)
 {
     GlobalState &g = G();
     CommWindowApi *c = currentComm();
@@ -708,7 +702,8 @@ void mdiTavo_Term::Upload_Download(int direction)
         MsgBox(QStringLiteral("COMM Port is not Connected!"), mb::OKOnly, QStringLiteral("Comm Connection"), this);
         return;
     }
-    if (direction == 1 && g.CurCommIdx < g.CommDocs.size() && deviceKind(g.CommDocs.at(g.CurCommIdx).Device) == DeviceKind::Hmi) {
+    if (direction == TransferDirection::Download && g.CurCommIdx < g.CommDocs.size()
+        && deviceKind(g.CommDocs.at(g.CurCommIdx).Device) == DeviceKind::Hmi) {
         MsgBox(QStringLiteral("Download not available for HMI"), mb::OKOnly, QStringLiteral("Upload/Download"), this);
         return;
     }
@@ -732,76 +727,71 @@ void mdiTavo_Term::mUpGrd_Click()
         c->session()->setConnected(true);
 }
 
-void mdiTavo_Term::mGrp_Click(int index)
+void mdiTavo_Term::mGrp_Click(int group)
 {
     GlobalState &g = G();
     CommWindowApi *c = g.CurCommIdx >= 1 && g.CurCommIdx < g.CommDocs.size() ? g.commWindow(g.CurCommIdx) : nullptr;
     if (!c)
         return;
-    g.CommDocs[g.CurCommIdx].FGroup = short(10 * index);
+    g.CommDocs[g.CurCommIdx].FGroup = short(10 * group);
     c->Fill_Func_Keys();
 }
 
-void mdiTavo_Term::tbrTAVO_ButtonClick(const QString &key)
+void mdiTavo_Term::tbrTAVO_ButtonClick(ToolButton button)
 {
     const ChildKind kind = G().ActiveKind;
     if (kind != ChildKind::Edit && kind != ChildKind::Terminal)
         return;
-    static const QStringList fileKeys = {QStringLiteral("new"), QStringLiteral("open"), QStringLiteral("save")};
-    if (const auto f = fileKeys.indexOf(key); f >= 0) {
-        mnuFile_Click(int(f));
-        return;
-    }
-    if (key == QLatin1String("props")) {
-        Get_Options(optionsPageForActive());
-        return;
-    }
-    if (key == QLatin1String("print")) {
-        mnuFile_Click(4);
-        return;
+    switch (button) {
+    case ToolButton::New: mnuFile_Click(FileCmd::New); return;
+    case ToolButton::Open: mnuFile_Click(FileCmd::Open); return;
+    case ToolButton::Save: mnuFile_Click(FileCmd::Save); return;
+    case ToolButton::Props: Get_Options(optionsPageForActive()); return;
+    case ToolButton::Print: mnuFile_Click(FileCmd::Print); return;
+    default: break;
     }
     if (kind == ChildKind::Edit) {
-        static const QStringList editKeys = {QStringLiteral("cut"), QStringLiteral("copy"), QStringLiteral("paste")};
-        if (const auto e = editKeys.indexOf(key); e >= 0)
-            mnuEdit_Click(3 + int(e));
+        if (button == ToolButton::Cut)
+            mnuEdit_Click(EditCmd::Cut);
+        else if (button == ToolButton::Copy)
+            mnuEdit_Click(EditCmd::Copy);
+        else if (button == ToolButton::Paste)
+            mnuEdit_Click(EditCmd::Paste);
         return;
     }
     CommWindowApi *c = currentComm();
-    if (key == QLatin1String("copy") || key == QLatin1String("cut"))
-        Copy_Comm_Selection();
-    else if (key == QLatin1String("paste"))
-        Paste_To_Comm();
-    else if (key == QLatin1String("upld") || key == QLatin1String("dnld"))
-        Upload_Download(key == QLatin1String("dnld") ? 1 : 0);
-    else if (!c)
-        return;
-    else if (key == QLatin1String("con") || key == QLatin1String("discon"))
-        c->session()->setConnected(key == QLatin1String("con"));
-    else if (key == QLatin1String("clear"))
-        c->Clear_Comm_Window();
-    else if (key == QLatin1String("snap"))
-        Size_Comm_Window(G().CurCommIdx);
+    switch (button) {
+    case ToolButton::Copy:
+    case ToolButton::Cut: Copy_Comm_Selection(); break;
+    case ToolButton::Paste: Paste_To_Comm(); break;
+    case ToolButton::Upld: Upload_Download(TransferDirection::Upload); break;
+    case ToolButton::Dnld: Upload_Download(TransferDirection::Download); break;
+    case ToolButton::Con:
+    case ToolButton::Discon:
+        if (c)
+            c->session()->setConnected(button == ToolButton::Con);
+        break;
+    case ToolButton::Clear:
+        if (c)
+            c->Clear_Comm_Window();
+        break;
+    case ToolButton::Snap:
+        if (c)
+            Size_Comm_Window(G().CurCommIdx);
+        break;
+    default: break;
+    }
 }
 
 // ---- Window menu ----
 
-void mdiTavo_Term::mnuWindow_Click(int index)
+void mdiTavo_Term::mnuWindow_Click(WindowCmd cmd)
 {
-    switch (index) {
-    case 0:
-        Arrange(TileMode::Horizontal);
-        break;
-    case 1:
-        Arrange(TileMode::Vertical);
-        break;
-    case 2:
-        Arrange(TileMode::Cascade);
-        break;
-    case 3:
-        Arrange_Icons();
-        break;
-    default:
-        break;
+    switch (cmd) {
+    case WindowCmd::TileHorizontally: Arrange(TileMode::Horizontal); break;
+    case WindowCmd::TileVertically: Arrange(TileMode::Vertical); break;
+    case WindowCmd::Cascade: Arrange(TileMode::Cascade); break;
+    case WindowCmd::ArrangeIcons: Arrange_Icons(); break;
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "globals.h"
+#include "mainmenus.h"
 #include "tiling.h"
 
 #include <QList>
@@ -15,42 +16,12 @@ class QToolBar;
 
 namespace qmx {
 
-// Windows and dialogs that live in libraries above the core (browser, options,
-// transfers, upgrade, CAN, SPI). Start-up or those libraries set them; an
-// unset hook leaves its command doing nothing.
-struct MainWindowHooks {
-    std::function<void(QWidget *parent)> showAbout;
-    std::function<void(QMdiArea *area)> showTutorials;
-    std::function<void()> unloadBrowser;
-    // The preferences dialog, modal; it reads the page from G().OptionsPage.
-    std::function<void(QWidget *parent)> getOptions;
-    // The function-key setup dialog, modal (CurCommIdx, iFKey_Index).
-    std::function<void(QWidget *parent)> funcKeySetup;
-    std::function<void(QWidget *parent)> savePreferences;
-    std::function<void(QWidget *parent)> savePreferencesAs;
-    // The upload/download dialog, modal; direction 0 upload, 1 download.
-    std::function<void(QWidget *parent, int direction)> transferDialog;
-    std::function<void(QWidget *parent)> baudChangeNotice;
-    // The upgrade wizard, modal; true when it changed the baud rate.
-    std::function<bool(QWidget *parent)> upgradeWizard;
-    // The CAN configuration window for a mode (1 module, 2 dongle, 3 monitor).
-    std::function<void(int mode)> loadCanWindow;
-    std::function<void()> openSpiWindow;
-    std::function<void(QWidget *parent)> findCommSettings;
-    // Capture: ask for the file, open it and switch capture on in the current
-    // terminal; and set or clear the application-wide capture flag.
-    std::function<void(QWidget *parent)> startCapture;
-    std::function<void(bool on)> setCaptureFlag;
-};
-
-MainWindowHooks &mainWindowHooks();
-
 // Start_Globals for this process, then the main window; returns the exit code.
 int Sub_Main();
 
-// The MDI main window that hosts edit and terminal windows. Menu items are
-// indexed arrays named like the menus ("mnuFile_3"); toolbar positions count
-// from 1 as designed.
+// The MDI main window that hosts edit and terminal windows. Its menu items
+// and toolbar buttons are found by command (FileCmd, ToolButton, ...); the
+// actions carry the control names ("mnuFile_3", "tbrTAVO_snap").
 class mdiTavo_Term : public QMainWindow, public MainWindowApi {
     Q_OBJECT
 public:
@@ -59,33 +30,29 @@ public:
 
     QMdiArea *mdiArea() const { return m_mdi; }
 
-    // Menus (object names as the controls).
-    QMenu *mFile = nullptr;
-    QMenu *mEdit = nullptr;
-    QMenu *mComm = nullptr;
-    QMenu *mView = nullptr;
-    QMenu *mnuCANMenu = nullptr;   // submenu of mnuView(3)
-    QMenu *mTransfer = nullptr;
-    QAction *mUpGrd = nullptr;     // top-level command
-    QMenu *mWindow = nullptr;
-    QMenu *mHelp = nullptr;
-    QAction *mnuHelp = nullptr;
-    QAction *mHelpDash1 = nullptr;
-    QAction *mnuAbout = nullptr;
-    QMenu *mnuGrps = nullptr;      // pop-up only
-
-    QList<QAction *> mnuFile, mnuEdit, mnuComm, mnuView, mnuCAN, mnuXfer, mnuWindow, mGrp;
-
-    QToolBar *tbrTAVO = nullptr;
-    // Button at a position 1..21 (a separator action at separator positions).
-    QAction *tbrButton(int pos) const;
-    QAction *tbrButton(const QString &key) const;
+    QMenu *menu(MainMenu which) const;
+    QAction *action(FileCmd cmd) const;
+    QAction *action(EditCmd cmd) const;
+    QAction *action(CommCmd cmd) const;
+    QAction *action(ViewCmd cmd) const;
+    QAction *action(CanCmd cmd) const;
+    QAction *action(XferCmd cmd) const;
+    QAction *action(WindowCmd cmd) const;
+    QAction *action(HelpCmd cmd) const;
+    // The top-level "&Upgrade!" command.
+    QAction *upgradeAction() const { return mUpGrd; }
+    // The recent-file entries at the end of the File menu, newest first.
+    QList<QAction *> recentFileItems() const { return m_recentFiles; }
+    // The items of the function-key group pop-up, one per group.
+    QList<QAction *> groupItems() const { return mGrp; }
+    QToolBar *toolBar() const { return tbrTAVO; }
+    QAction *tbrButton(ToolButton button) const;
 
     // Horizontal and vertical frame allowances in twips, set at load.
     qint32 FrameAllowanceX() const { return m_frameX; }
     qint32 FrameAllowanceY() const { return m_frameY; }
 
-    // Disables mnuEdit items 0, 1 and 3 to 7.
+    // Disables Undo, Redo and Cut to Select All of the Edit menu.
     void Disable_Edit_Menu();
     // The menus of the child kind that was activated: 2 shows mComm and
     // "&Upgrade!" and hides mEdit; 1 the reverse.
@@ -94,7 +61,7 @@ public:
     // window, 2 terminal; ActiveKind and the current index are already set).
     void Child_Activated(ChildKind kind) override;
     void Get_Options(OptionsPage pageRequest) override;
-    void Show_Func_Keys() override;
+    void Show_Func_Keys(int key) override;
     // Edit menu items and toolbar buttons for the current editor's undo,
     // redo, modified, selection and clipboard state.
     void Setup_Edit_Menu();
@@ -104,8 +71,8 @@ public:
     // True while an edit or terminal window is open.
     bool Child_Windows_Open() const;
     // The last child window closed: commands that act on one are disabled
-    // (toolbar 1 to 20, File Save, Save As, Print, the editor's commands,
-    // Find Comm. Settings) and ActiveKind is 0.
+    // (every toolbar button but "snap", File Save, Save As, Print, the
+    // editor's commands, Find Comm. Settings) and ActiveKind is 0.
     void No_Child_Windows();
     // Main toolbar for a terminal, with Copy and Paste per Set_Comm_Edits.
     void Enable_Term_ToolBar();
@@ -114,22 +81,23 @@ public:
     // Fills the function-key group pop-up with the group names.
     void Load_Func_Groups(const QStringList &names);
 
-    // Menu and toolbar handlers; the index is the item's array index.
-    void mnuFile_Click(int index);
-    void mnuEdit_Click(int index);
-    void mnuComm_Click(int index);
-    void mnuView_Click(int index);
-    void mnuCAN_Click(int index);
-    void mnuXfer_Click(int index);
+    // Menu and toolbar handlers, by command.
+    void mnuFile_Click(FileCmd cmd);
+    void mnuEdit_Click(EditCmd cmd);
+    void mnuComm_Click(CommCmd cmd);
+    void mnuView_Click(ViewCmd cmd);
+    void mnuCAN_Click(CanCmd cmd);
+    void mnuXfer_Click(XferCmd cmd);
     void mUpGrd_Click();
-    void mnuWindow_Click(int index);
-    void mGrp_Click(int index);
-    void tbrTAVO_ButtonClick(const QString &key);
-    // Upload (0) or download (1) after the preconditions.
-    void Upload_Download(int direction);
+    void mnuWindow_Click(WindowCmd cmd);
+    // Function-key group g (0..) of the pop-up.
+    void mGrp_Click(int group);
+    void tbrTAVO_ButtonClick(ToolButton button);
+    // Upload or download after the preconditions.
+    void Upload_Download(TransferDirection direction);
 
-    // The CAN mode last requested (item + 1), 0 before any.
-    int canRequestedMode() const { return m_canMode; }
+    // The CAN mode last requested, None before any.
+    CanMode canRequestedMode() const { return m_canMode; }
 
     void File_Save_As() override;
     bool File_Save_As_Comm() override;
@@ -173,13 +141,13 @@ private:
     void buildMenus();
     void buildToolbar();
     void Keep_Normal_Geometry();
-    bool Preferences_Item(int offset);
+    void Preferences_Item(PrefsCmd cmd);
     // Terminal format with a terminal active, the program editor for a device
     // program, else the text editor.
     OptionsPage optionsPageForActive() const;
     void focusCurrentChild();
     void setChildrenClosingForExit(bool exiting);
-    void enableButtons(std::initializer_list<int> positions, bool on);
+    void enableButtons(std::initializer_list<ToolButton> buttons, bool on);
     void Copy_Comm_Selection();
     void Paste_To_Comm();
     void Show_Window_List();
@@ -188,11 +156,28 @@ private:
     QList<QMdiSubWindow *> tiledWindows() const;
 
     QMdiArea *m_mdi = nullptr;
-    QList<QAction *> m_buttons;
+    QMenu *mFile = nullptr;
+    QMenu *mEdit = nullptr;
+    QMenu *mComm = nullptr;
+    QMenu *mView = nullptr;
+    QMenu *mnuCANMenu = nullptr;   // submenu of the View menu's CAN Configuration
+    QMenu *mTransfer = nullptr;
+    QAction *mUpGrd = nullptr;     // top-level command
+    QMenu *mWindow = nullptr;
+    QMenu *mHelp = nullptr;
+    QAction *mnuHelp = nullptr;
+    QAction *mHelpDash1 = nullptr;
+    QAction *mnuAbout = nullptr;
+    QMenu *mnuGrps = nullptr;      // pop-up only
+    // The menu arrays in index order; the File menu's without the recent files.
+    QList<QAction *> mnuFile, mnuEdit, mnuComm, mnuView, mnuCAN, mnuXfer, mnuWindow, mGrp;
+    QList<QAction *> m_recentFiles;
+    QToolBar *tbrTAVO = nullptr;
+    std::array<QAction *, ToolButtonCount> m_buttons{};
     QList<QAction *> m_windowList;
     qint32 m_frameX = 0;
     qint32 m_frameY = 0;
-    int m_canMode = 0;
+    CanMode m_canMode = CanMode::None;
 };
 
 } // namespace qmx

@@ -104,7 +104,7 @@ void mdiTavo_Term::installShellHooks()
         h.findCommSettings = Show_Find_Comm_Settings;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
-            if (!bGet_File(FilePurpose::Capture, 1, parent))
+            if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))
                 return;
             // A file that cannot be opened is reported by the capture itself.
             // A file that cannot be opened is reported by the capture itself;
@@ -121,13 +121,11 @@ void mdiTavo_Term::installShellHooks()
     // The Transfer menu's capture items follow the one capture of the application.
     const auto showCaptureMenu = [this] {
         const CaptureUi ui = G().Terminals->capture.ui();
-        if (mnuXfer.size() < 6)
-            return;
-        mnuXfer.at(3)->setEnabled(ui.captureItemEnabled);
-        mnuXfer.at(4)->setVisible(ui.pauseItemVisible);
+        action(XferCmd::Capture)->setEnabled(ui.captureItemEnabled);
+        action(XferCmd::PauseCapture)->setVisible(ui.pauseItemVisible);
         if (!ui.pauseItemText.isEmpty())
-            mnuXfer.at(4)->setText(ui.pauseItemText);
-        mnuXfer.at(5)->setVisible(ui.stopItemVisible);
+            action(XferCmd::PauseCapture)->setText(ui.pauseItemText);
+        action(XferCmd::StopCapture)->setVisible(ui.stopItemVisible);
     };
     connect(&G().Terminals->capture, &CaptureFile::stateChanged, this, showCaptureMenu);
     connect(&G().Terminals->capture, &CaptureFile::failed, this,
@@ -194,8 +192,7 @@ void mdiTavo_Term::Setup_Windows()
     for (short i = 1; i <= g.DocCt && i < g.EditDocs.size(); ++i) {
         if (isFreeSlot(g.EditDocs[i].State))
             continue;
-        g.LoadingIdx = i;
-        auto *w = new frmEditWindow;
+        auto *w = new frmEditWindow(i);
         g.EditWindows[i] = w;
         QMdiSubWindow *sub = addChild(w);
         sub->show();
@@ -245,8 +242,8 @@ void mdiTavo_Term::Setup_Windows()
         g.CurCommIdx = firstCommIdx ? firstCommIdx : g.CommCt;
     }
 
-    if (g.CanState != 0 && mainWindowHooks().loadCanWindow)
-        mainWindowHooks().loadCanWindow(g.CanState);
+    if (canModeOfCode(g.CanState) != CanMode::None && mainWindowHooks().loadCanWindow)
+        mainWindowHooks().loadCanWindow(canModeOfCode(g.CanState));
     if (g.SpiVisible && mainWindowHooks().openSpiWindow)
         mainWindowHooks().openSpiWindow();
 
@@ -303,7 +300,7 @@ short mdiTavo_Term::newEditWindow(const QString &name)
 {
     const short i = New_Edit_Slot();
     G().EditDocs[i].Name = name;
-    auto *w = new frmEditWindow;
+    auto *w = new frmEditWindow(i);
     G().EditWindows[i] = w;
     QMdiSubWindow *sub = addChild(w);
     sub->show();
@@ -322,7 +319,7 @@ void mdiTavo_Term::Open_Edit_File(const QString &path)
     EditDocRec &doc = g.EditDocs[g.CurEditIdx];
     doc.Name = path;
     const EditorSupport support = editorSupportForOpen(strFile_Extension(path));
-    Attach_Editor_Support(w->svwEditor, support);
+    Attach_Editor_Support(w->editor(), support);
     doc.FileType = deviceCode(support.fileType);
     if (QFile::exists(path)) {
         QString error;
@@ -337,22 +334,21 @@ void mdiTavo_Term::Open_Edit_File(const QString &path)
 
 void mdiTavo_Term::Display_Last_Opened()
 {
-    while (mnuFile.size() > FileMenuFirstRecent) {
-        QAction *a = mnuFile.takeLast();
+    for (QAction *a : std::as_const(m_recentFiles)) {
         mFile->removeAction(a);
         a->deleteLater();
     }
+    m_recentFiles.clear();
     const RecentFilesMenu menu = qmx::Display_Last_Opened();
-    mnuFile.at(FileMenuSeparator)->setVisible(menu.separatorVisible);
+    action(FileCmd::RecentSeparator)->setVisible(menu.separatorVisible);
     for (const RecentFileItem &item : menu.items) {
         auto *a = new QAction(item.caption, mFile);
         a->setObjectName(QStringLiteral("mnuFile_%1").arg(item.menuIndex));
-        a->setProperty("index", item.menuIndex);
         a->setEnabled(item.enabled);
-        const int index = item.menuIndex;
-        connect(a, &QAction::triggered, this, [this, index] { mnuFile_Click(index); });
+        const int entry = item.entry;
+        connect(a, &QAction::triggered, this, [this, entry] { Open_Recent(entry); });
         mFile->addAction(a);
-        mnuFile << a;
+        m_recentFiles << a;
     }
 }
 
@@ -406,9 +402,9 @@ void mdiTavo_Term::File_New()
         Add_To_Last_Open(name);
         Open_Edit_File(name);
     } else {
-        w->svwEditor->clear();
-        w->svwEditor->setModified(false);
-        w->svwEditor->ClearUndoStack();
+        w->editor()->clear();
+        w->editor()->setModified(false);
+        w->editor()->ClearUndoStack();
         Set_FileType(ext);
         w->Form_Resize();
     }
@@ -426,7 +422,7 @@ void mdiTavo_Term::File_Open()
                    QStringLiteral("Comm Connection"), this);
             return;
         }
-        if (bGet_File(FilePurpose::CommTransfer, 0, this))
+        if (bGet_File(FilePurpose::CommTransfer, FileDialogMode::Open, this))
             Add_To_Last_Open(strSelected_File(FilePurpose::CommTransfer));
         // Sending the file goes with the transfers.
         return;
@@ -436,7 +432,7 @@ void mdiTavo_Term::File_Open()
     if (!askSaveBeforeOpen())
         return;
     const QString before = g.EditDocs[g.CurEditIdx].Name;
-    if (!bGet_File(FilePurpose::EditProgram, 0, this))
+    if (!bGet_File(FilePurpose::EditProgram, FileDialogMode::Open, this))
         return;
     const QString path = g.EditDocs[g.CurEditIdx].Name;
     g.EditDocs[g.CurEditIdx].Name = before;
@@ -477,7 +473,7 @@ void mdiTavo_Term::File_Save_As_Edit()
     if (!editWindowAt(g.CurEditIdx))
         return;
     const QString before = g.EditDocs[g.CurEditIdx].Name;
-    if (!bGet_File(FilePurpose::EditProgram, 1, this))
+    if (!bGet_File(FilePurpose::EditProgram, FileDialogMode::Save, this))
         return;
     // The name changes only with a successful save (a read-only choice may
     // lead to another Save As first).
@@ -497,7 +493,7 @@ bool mdiTavo_Term::File_Save_As_Comm()
     // The text goes out as whole lines.
     if (!text.endsWith(u'\n') && !text.endsWith(u'\r'))
         text += QStringLiteral("\r\n");
-    if (!bGet_File(FilePurpose::CommTransfer, 1, this))
+    if (!bGet_File(FilePurpose::CommTransfer, FileDialogMode::Save, this))
         return false;
     const QString path = strSelected_File(FilePurpose::CommTransfer);
     QString reason;
@@ -513,7 +509,7 @@ void mdiTavo_Term::Load_Preferences_Command()
 {
     GlobalState &g = G();
     const QString before = g.PrefsFileName;
-    if (!bGet_File(FilePurpose::Preferences, 0, this))
+    if (!bGet_File(FilePurpose::Preferences, FileDialogMode::Open, this))
         return;
     if (!Close_All_Windows()) {
         g.PrefsFileName = before;   // a window kept its unsaved text open
@@ -524,7 +520,7 @@ void mdiTavo_Term::Load_Preferences_Command()
 
 void mdiTavo_Term::Save_Preferences_Command(bool saveAs)
 {
-    if (saveAs && !bGet_File(FilePurpose::Preferences, 1, this))
+    if (saveAs && !bGet_File(FilePurpose::Preferences, FileDialogMode::Save, this))
         return;
     savePreferences(windowStateCode());
 }

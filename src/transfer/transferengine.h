@@ -16,7 +16,6 @@ class QTemporaryFile;
 
 namespace qmx {
 
-enum class TransferDirection : short { Download = 1, Upload = 2 };   // iXfer_Dir
 enum class TransferPlace : short { EditWindow = 1, File = 2 };       // iXfer_Where
 
 // What the dialog collected for one transfer.

@@ -577,10 +577,9 @@ void frmCommWindow::frameGeometryChanged()
 
 void frmCommWindow::openKeySetup(int index)
 {
-    iFKey_Index = short(index);
     G().CurCommIdx = m_idx;
     if (G().Main)
-        G().Main->Show_Func_Keys();
+        G().Main->Show_Func_Keys(index);
 }
 
 void frmCommWindow::closeEvent(QCloseEvent *e)

@@ -23,9 +23,9 @@ const QString ModifiedMark = QStringLiteral(" *");
 constexpr int FirstPanel = 5;   // panels 5..7 carry the mode and the caret
 } // namespace
 
-frmEditWindow::frmEditWindow(QWidget *parent)
+frmEditWindow::frmEditWindow(short recordIdx, QWidget *parent)
     : ChildFrame(parent)
-    , m_idx(G().LoadingIdx)
+    , m_idx(recordIdx)
 {
     setObjectName(QStringLiteral("frmEditWindow"));
     svwEditor = new SourceView(this);

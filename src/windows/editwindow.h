@@ -15,11 +15,11 @@ class SourceView;
 class frmFind;
 
 // One program or text file in the editor above a status bar. The window
-// keeps the index of its EditDocs record (LoadingIdx at creation) for its
+// keeps the index of its EditDocs record (given at creation) for its
 // lifetime, mirrors the editor's modified state in the record and in a " *"
 // after the caption, and stores its placement in the record.
 //
-// Creation: set LoadingIdx, construct, place it (in a QMdiSubWindow or not),
+// Creation: construct for a record, place it (in a QMdiSubWindow or not),
 // then Form_Load() — or just show it, which loads it once. Activation sets
 // ActiveKind 1 and CurEditIdx and calls G().Main->Child_Activated(ChildKind::Edit).
 // Closing asks bSave_Changes; the slot is freed (State -1) unless the main
@@ -32,11 +32,8 @@ class frmFind;
 class frmEditWindow : public ChildFrame, public EditWindowApi {
     Q_OBJECT
 public:
-    explicit frmEditWindow(QWidget *parent = nullptr);
+    explicit frmEditWindow(short recordIdx, QWidget *parent = nullptr);
     ~frmEditWindow() override;
-
-    SourceView *svwEditor = nullptr;
-    QStatusBar *sbrEditor = nullptr;
 
     short recordIndex() const { return m_idx; }
 
@@ -97,6 +94,8 @@ private:
     void openFind(bool replace);
     void Unload();
 
+    SourceView *svwEditor = nullptr;
+    QStatusBar *sbrEditor = nullptr;
     short m_idx = 0;
     bool m_filling = false;
     QLabel *m_panels[3] = {};   // 5, 6, 7

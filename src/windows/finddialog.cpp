@@ -69,6 +69,15 @@ frmFind::frmFind(QsciScintilla *editor, QWidget *parent) : QDialog(parent), m_ed
     auto *layout = new QHBoxLayout(this);
     layout->addLayout(left, 1);
     layout->addLayout(buttons);
+    // The controls by their names, for tests and accessibility tools.
+    const std::pair<QObject *, const char *> controls[] = {
+        {txtFind, "txtFind"},         {txtReplace, "txtReplace"},   {chkMatchCase, "chkMatchCase"},
+        {chkWholeWord, "chkWholeWord"}, {chkWrap, "chkWrap"},         {optUp, "optUp"},
+        {optDown, "optDown"},         {cmdFindNext, "cmdFindNext"}, {cmdReplace, "cmdReplace"},
+        {cmdReplaceAll, "cmdReplaceAll"}, {cmdCancel, "cmdCancel"}, {lblStatus, "lblStatus"},
+    };
+    for (const auto &[control, name] : controls)
+        control->setObjectName(QLatin1String(name));
 
     connect(cmdFindNext, &QPushButton::clicked, this, &frmFind::cmdFindNext_Click);
     connect(cmdReplace, &QPushButton::clicked, this, &frmFind::cmdReplace_Click);

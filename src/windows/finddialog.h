@@ -15,7 +15,8 @@ namespace qmx {
 
 // The Find and Replace dialog over one editor. Thin: it hands the boxes and
 // options to lastFind() and FindReplace and shows the outcome in lblStatus.
-// Modeless; Cancel or Escape hides it for the next use.
+// Modeless; Cancel or Escape hides it for the next use. Its controls are
+// private; tests find them by object name.
 class frmFind : public QDialog {
     Q_OBJECT
 public:
@@ -25,6 +26,15 @@ public:
     // box takes the editor's one-line selection, else the last search.
     void Open(bool replace);
     bool replaceMode() const { return m_replace; }
+
+    void cmdFindNext_Click();
+    void cmdReplace_Click();
+    void cmdReplaceAll_Click();
+
+private:
+    FindRequest request() const;
+    void showResult(FindResult r, const QString &what);
+    void txtFind_Change();
 
     QLineEdit *txtFind = nullptr;
     QLineEdit *txtReplace = nullptr;
@@ -38,16 +48,6 @@ public:
     QPushButton *cmdReplaceAll = nullptr;
     QPushButton *cmdCancel = nullptr;
     QLabel *lblStatus = nullptr;
-
-    void cmdFindNext_Click();
-    void cmdReplace_Click();
-    void cmdReplaceAll_Click();
-
-private:
-    FindRequest request() const;
-    void showResult(FindResult r, const QString &what);
-    void txtFind_Change();
-
     QPointer<QsciScintilla> m_ed;
     bool m_replace = false;
     QWidget *m_replaceRow = nullptr;

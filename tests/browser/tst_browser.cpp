@@ -1,4 +1,6 @@
 #include "browser.h"
+#include "processstate.h"
+#include "formchild.h"
 #include "globals.h"
 #include "mainwindow.h"
 #include "preferences.h"
@@ -102,10 +104,7 @@ private:
 
 void TestBrowser::init()
 {
-    resetGlobals();
-    mainWindowHooks() = {};
-    browserSettings() = BrowserSettings{};
-    setBrowserStartAddress(QString());
+    test::resetProcessState();
 }
 
 void TestBrowser::cleanup()
@@ -113,6 +112,7 @@ void TestBrowser::cleanup()
     if (frmBrowser *b = browserWindow())
         b->close();
     QTRY_VERIFY(!browserOpen());
+    test::resetProcessState();
 }
 
 // Each row: the start address ("" for none), then the completed navigations,
@@ -329,22 +329,24 @@ void TestBrowser::smallestWindowKeepsToolbarAndAddress()
     frmBrowser *w = Show_Browser(mdi ? &area : nullptr);
     QWidget *frame = w->frame();
     QVERIFY(QTest::qWaitForWindowExposed(frame));
+    const QToolBar *toolBar = test::formChild<QToolBar>(*w, "tbToolBar");
+    const QComboBox *address = test::formChild<QComboBox>(*w, "cboAddress");
     for (const QSize asked : {frame->size(), QSize(40, 40)}) {
         frame->resize(asked);
         QCoreApplication::processEvents();
         // Every button in sight, none folded behind the toolbar's arrow.
-        for (QAction *a : w->tbToolBar->actions()) {
-            const QWidget *b = w->tbToolBar->widgetForAction(a);
+        for (QAction *a : toolBar->actions()) {
+            const QWidget *b = toolBar->widgetForAction(a);
             QVERIFY2(b && b->isVisible(), qPrintable(a->text()));
-            QVERIFY2(w->tbToolBar->rect().contains(b->geometry()), qPrintable(a->text()));
+            QVERIFY2(toolBar->rect().contains(b->geometry()), qPrintable(a->text()));
         }
-        const auto *more = w->tbToolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
+        const auto *more = toolBar->findChild<QToolButton *>(QStringLiteral("qt_toolbar_ext_button"));
         QVERIFY(!more || !more->isVisible());
-        QVERIFY(w->rect().contains(w->tbToolBar->geometry()));
+        QVERIFY(w->rect().contains(toolBar->geometry()));
         // The address box whole inside the window, wide enough to read an address.
-        QVERIFY(w->rect().contains(w->cboAddress->geometry()));
-        QVERIFY(w->cboAddress->width() >= 20 * w->cboAddress->fontMetrics().averageCharWidth());
-        QVERIFY(w->lblAddress->isVisible());
+        QVERIFY(w->rect().contains(address->geometry()));
+        QVERIFY(address->width() >= 20 * address->fontMetrics().averageCharWidth());
+        QVERIFY(test::formChild<QLabel>(*w, "lblAddress")->isVisible());
         QVERIFY(frame->rect().contains(w->geometry()) || frame == w);
     }
     frame->close();
@@ -357,7 +359,7 @@ void TestBrowser::tutorialsAndOffline()
     Load_Preferences_From(Profile::parse(prefs), G());
     mdiTavo_Term main;
     main.show();
-    main.mnuHelp->trigger();
+    main.action(HelpCmd::Tutorials)->trigger();
     frmBrowser *w = browserWindow();
     QVERIFY(w);
     QCOMPARE(w->frame()->parentWidget(), main.mdiArea()->viewport());
@@ -374,7 +376,7 @@ void TestBrowser::tutorialsAndOffline()
     QVERIFY(closed.listen(QHostAddress::LocalHost));
     const QString dead = QStringLiteral("http://127.0.0.1:%1/a.html").arg(closed.serverPort());
     closed.close();
-    browserSettings().SearchAddress = dead;
+    G().BrowserSearchAddress = dead;
     w->button("Search")->trigger();
     QVERIFY(loaded.wait(LoadTimeoutMs));
     QCOMPARE(loaded.first().first().toBool(), false);

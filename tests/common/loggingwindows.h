@@ -2,6 +2,7 @@
 
 #include "globals.h"
 #include "stubcommwindow.h"
+#include "processstate.h"
 #include "windowrecords.h"
 
 #include <QStringList>
@@ -41,7 +42,7 @@ private:
 // (records 1..n, terminal i on port i), the given one current.
 inline void setupWindows(int edits, int comms, QStringList *log, int curEdit = 1, int curComm = 1)
 {
-    resetGlobals();
+    resetProcessState();
     GlobalState &g = G();
     setupWindowRecords(g, edits, comms, curEdit, curComm);
     for (int i = 1; i <= edits; ++i)
@@ -57,7 +58,7 @@ inline void cleanupWindows(QStringList *log)
         delete w.data();
     for (auto &w : G().CommWindows)
         delete w.data();
-    resetGlobals();
+    resetProcessState();
     log->clear();
 }
 

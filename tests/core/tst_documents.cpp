@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "documents.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -89,11 +90,10 @@ private slots:
 
 void TestDocuments::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
 }
 
-void TestDocuments::cleanup() { setMsgBoxResponder({}); }
+void TestDocuments::cleanup() { test::resetProcessState(); }
 
 void TestDocuments::findNext_data()
 {
@@ -137,7 +137,6 @@ void TestDocuments::newCommTakesFreeSlotFromTemplate()
     QCOMPARE(r.Name, QStringLiteral("Terminal 2"));
     QCOMPARE(r.Settings, QStringLiteral("19200,N,8,1"));
     QVERIFY(r.State >= 0);
-    QCOMPARE(g.LoadingIdx, short(2));
     QCOMPARE(g.CommCt, short(3));
     QCOMPARE(g.CommDocs.size(), 4);
 }
@@ -166,7 +165,6 @@ void TestDocuments::newEditGrowsTables()
     QCOMPARE(g.EditDocs.at(3).Top, 710);
     QCOMPARE(g.EditDocs.at(3).Left, 720);
     QCOMPARE(g.EditDocs.at(3).State, short(0));
-    QCOMPARE(g.LoadingIdx, short(3));
     QCOMPARE(iFind_Next(ChildKind::Edit), short(4));
 }
 
@@ -198,7 +196,6 @@ void TestDocuments::tenthTerminalRefused()
 
     QCOMPARE(New_Comm_Slot(), short(9));
     QVERIFY(shown.isEmpty());
-    g.LoadingIdx = 0;
 
     QCOMPARE(New_Comm_Slot(), short(0));
     QCOMPARE(shown.size(), 1);
@@ -206,7 +203,6 @@ void TestDocuments::tenthTerminalRefused()
     QCOMPARE(shown.at(0).style, mb::OKOnly);
     QCOMPARE(g.CommCt, short(9));
     QCOMPARE(g.CommDocs.size(), 10);
-    QCOMPARE(g.LoadingIdx, short(0));
 }
 
 void TestDocuments::filterConversion_data()
@@ -235,7 +231,7 @@ void TestDocuments::filterConversion()
 void TestDocuments::dialogParams_data()
 {
     QTest::addColumn<int>("purpose");
-    QTest::addColumn<int>("direction");
+    QTest::addColumn<FileDialogMode>("mode");
     QTest::addColumn<int>("device");
     QTest::addColumn<bool>("factory");
     QTest::addColumn<bool>("save");
@@ -246,32 +242,32 @@ void TestDocuments::dialogParams_data()
 
     const QString prog = QStringLiteral("Select Program File");
     const auto p = [](FilePurpose f) { return int(f); };
-    QTest::newRow("edit korvex") << p(FilePurpose::EditProgram) << 2 << 4 << false << false << prog << ".kvx"
+    QTest::newRow("edit korvex") << p(FilePurpose::EditProgram) << FileDialogMode::Open << 4 << false << false << prog << ".kvx"
                                  << "Korvex Files (*.kvx)" << 7;
-    QTest::newRow("edit save utavo") << p(FilePurpose::EditProgram) << 1 << 1 << false << true << prog << ".tvx"
+    QTest::newRow("edit save utavo") << p(FilePurpose::EditProgram) << FileDialogMode::Save << 1 << false << true << prog << ".tvx"
                                      << "uTavo Files (*.tvx)" << 7;
-    QTest::newRow("comm ferdane") << p(FilePurpose::CommTransfer) << 0 << 5 << false << false << prog << ".fdx"
+    QTest::newRow("comm ferdane") << p(FilePurpose::CommTransfer) << FileDialogMode::Open << 5 << false << false << prog << ".fdx"
                                   << "Ferdane Files (*.fdx)" << 7;
-    QTest::newRow("comm marovelt") << p(FilePurpose::CommTransfer) << 0 << 6 << false << false << prog << ".mvt"
+    QTest::newRow("comm marovelt") << p(FilePurpose::CommTransfer) << FileDialogMode::Open << 6 << false << false << prog << ".mvt"
                                    << "Marovelt Files (*.mvt)" << 7;
-    QTest::newRow("updown indexer") << p(FilePurpose::UploadDownload) << 0 << 2 << false << false << prog
+    QTest::newRow("updown indexer") << p(FilePurpose::UploadDownload) << FileDialogMode::Open << 2 << false << false << prog
                                     << ".txt" << "Text Files (*.txt)" << 7;
-    QTest::newRow("new file hmi") << p(FilePurpose::NewFile) << 0 << 3 << false << false << prog << ".txt"
+    QTest::newRow("new file hmi") << p(FilePurpose::NewFile) << FileDialogMode::Open << 3 << false << false << prog << ".txt"
                                   << "Text Files (*.txt)" << 7;
-    QTest::newRow("unknown device") << p(FilePurpose::NewFile) << 0 << 0 << false << false << prog << ".kvx"
+    QTest::newRow("unknown device") << p(FilePurpose::NewFile) << FileDialogMode::Open << 0 << false << false << prog << ".kvx"
                                     << "Korvex Files (*.kvx)" << 7;
-    QTest::newRow("upgrade utavo") << p(FilePurpose::Upgrade) << 0 << 1 << false << false
+    QTest::newRow("upgrade utavo") << p(FilePurpose::Upgrade) << FileDialogMode::Open << 1 << false << false
                                    << "Select uTavo Upgrade File" << ".qmx" << "UPGRADE Files (*.qmx)" << 1;
-    QTest::newRow("upgrade korvex") << p(FilePurpose::Upgrade) << 0 << 4 << false << false
+    QTest::newRow("upgrade korvex") << p(FilePurpose::Upgrade) << FileDialogMode::Open << 4 << false << false
                                     << "Select Korvex Upgrade File" << ".qmx" << "UPGRADE Files (*.qmx)" << 1;
-    QTest::newRow("upgrade ferdane factory") << p(FilePurpose::Upgrade) << 0 << 5 << true << false
+    QTest::newRow("upgrade ferdane factory") << p(FilePurpose::Upgrade) << FileDialogMode::Open << 5 << true << false
                                              << "Select Ferdane Upgrade File" << ".qmx"
                                              << "UPGRADE Files (*.qmx *.hex)" << 1;
-    QTest::newRow("capture") << p(FilePurpose::Capture) << 1 << 5 << false << true << "Select Capture File"
+    QTest::newRow("capture") << p(FilePurpose::Capture) << FileDialogMode::Save << 5 << false << true << "Select Capture File"
                              << ".txt" << "Text Files (*.txt)" << 7;
-    QTest::newRow("spi capture") << p(FilePurpose::SpiCapture) << 1 << 4 << false << true
+    QTest::newRow("spi capture") << p(FilePurpose::SpiCapture) << FileDialogMode::Save << 4 << false << true
                                  << "Select Capture File" << ".txt" << "Text Files (*.txt)" << 7;
-    QTest::newRow("preferences") << p(FilePurpose::Preferences) << 0 << 5 << false << false
+    QTest::newRow("preferences") << p(FilePurpose::Preferences) << FileDialogMode::Open << 5 << false << false
                                  << "Select QMXTerm Preferences File" << ".ttm"
                                  << "Preference Files (*.ttm *.ini)" << 2;
 }
@@ -279,10 +275,10 @@ void TestDocuments::dialogParams_data()
 void TestDocuments::dialogParams()
 {
     QFETCH(int, purpose);
-    QFETCH(int, direction);
+    QFETCH(FileDialogMode, mode);
     QFETCH(int, device);
     QFETCH(bool, factory);
-    const FileDialogParams d = fileDialogParams(FilePurpose(purpose), direction, DeviceKind(device), factory);
+    const FileDialogParams d = fileDialogParams(FilePurpose(purpose), mode, DeviceKind(device), factory);
     QTEST(d.save, "save");
     QTEST(d.title, "title");
     QTEST(d.defaultExtension, "ext");
@@ -299,10 +295,10 @@ void TestDocuments::dialogDeviceFollowsCurrentTerminal()
     g.CommDocs[1].Device = 5;
     g.CurCommIdx = 1;
     QCOMPARE(iDialog_Device(), DeviceKind::Ferdane);
-    QCOMPARE(fileDialogParams(FilePurpose::CommTransfer, 0).defaultExtension, QStringLiteral(".fdx"));
+    QCOMPARE(fileDialogParams(FilePurpose::CommTransfer, FileDialogMode::Open).defaultExtension, QStringLiteral(".fdx"));
     g.SwitchFactory = vbTrue;
-    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, 0, DeviceKind::UTavo).selectedFilter, QStringLiteral("UPGRADE Files (*.qmx *.hex)"));
-    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, 0, DeviceKind::UTavo).title, QStringLiteral("Select uTavo Upgrade File"));
+    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, FileDialogMode::Open, DeviceKind::UTavo).selectedFilter, QStringLiteral("UPGRADE Files (*.qmx *.hex)"));
+    QCOMPARE(fileDialogParams(FilePurpose::Upgrade, FileDialogMode::Open, DeviceKind::UTavo).title, QStringLiteral("Select uTavo Upgrade File"));
 }
 
 void TestDocuments::selectedFileHolders()
@@ -315,9 +311,9 @@ void TestDocuments::selectedFileHolders()
     Store_Selected_File(FilePurpose::Preferences, QStringLiteral("/p/my.ttm"));
     QCOMPARE(g.EditDocs.at(2).Name, QStringLiteral("/p/a.kvx"));
     QCOMPARE(g.PrefsFileName, QStringLiteral("/p/my.ttm"));
-    QCOMPARE(fileDialogParams(FilePurpose::EditProgram, 1).initialName, QStringLiteral("/p/a.kvx"));
-    QCOMPARE(fileDialogParams(FilePurpose::Capture, 1).initialName, QStringLiteral("/p/cap.txt"));
-    QCOMPARE(fileDialogParams(FilePurpose::SpiCapture, 1).initialName, QString());
+    QCOMPARE(fileDialogParams(FilePurpose::EditProgram, FileDialogMode::Save).initialName, QStringLiteral("/p/a.kvx"));
+    QCOMPARE(fileDialogParams(FilePurpose::Capture, FileDialogMode::Save).initialName, QStringLiteral("/p/cap.txt"));
+    QCOMPARE(fileDialogParams(FilePurpose::SpiCapture, FileDialogMode::Save).initialName, QString());
 }
 
 // Steps: "+path" adds, "-i" removes entry i. Options: history on, maximum.
@@ -406,9 +402,11 @@ void TestDocuments::recentMenuEntries()
     QVERIFY(menu.separatorVisible);
     QCOMPARE(menu.items.size(), 2);
     QCOMPARE(menu.items.at(0).menuIndex, 10);
+    QCOMPARE(menu.items.at(0).entry, 0);
     QCOMPARE(menu.items.at(0).caption, present);
     QVERIFY(menu.items.at(0).enabled);
     QCOMPARE(menu.items.at(1).menuIndex, 11);
+    QCOMPARE(menu.items.at(1).entry, 1);
     QCOMPARE(menu.items.at(1).caption, missing);
     QVERIFY(!menu.items.at(1).enabled);
 }

@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "helpers.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -79,7 +80,7 @@ private:
 
 void TestHelpers::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     G().Main = &m_main;
     m_main = FakeMain{};
     m_boxes.clear();
@@ -91,10 +92,9 @@ void TestHelpers::init()
 
 void TestHelpers::cleanup()
 {
-    setMsgBoxResponder({});
     for (auto &w : G().EditWindows)
         delete w.data();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 FakeEditWindow *TestHelpers::addEditWindow(const QByteArray &content, const QString &name)

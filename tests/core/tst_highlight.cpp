@@ -1,6 +1,7 @@
 // Device programs of each family, coloured by the shipped keyword files as the
 // program configures them at start-up.
 #include "globals.h"
+#include "processstate.h"
 #include "keywords.h"
 #include "msgbox.h"
 #include "sourceview.h"
@@ -112,7 +113,7 @@ private:
 
 void TestHighlight::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     // The program's own layout in the build tree: bin/ and share/qmxterm/.
     G().AppPath = QStringLiteral(QMX_TEST_BIN_DIR);
     G().createEditorSupport();
@@ -125,8 +126,7 @@ void TestHighlight::init()
 
 void TestHighlight::cleanup()
 {
-    setMsgBoxResponder({});
-    resetGlobals();
+    test::resetProcessState();
 }
 
 void TestHighlight::familyPrograms_data()

@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "globals.h"
 #include "keywords.h"
 #include "msgbox.h"
@@ -30,7 +31,7 @@ private:
 
 void TestKeywords::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     G().AppPath = m_dir.filePath(QStringLiteral("bin"));
     QDir().mkpath(G().AppPath);
     G().createEditorSupport();
@@ -43,9 +44,8 @@ void TestKeywords::init()
 
 void TestKeywords::cleanup()
 {
-    setMsgBoxResponder({});
     QDir(m_dir.path()).removeRecursively();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 void TestKeywords::writeKeywords(const QString &name, const QByteArray &bytes)

@@ -1,6 +1,7 @@
 // The fixed texts of the failures engines report, and saving the
 // preferences with its failure shown.
 #include "globals.h"
+#include "processstate.h"
 #include "messages.h"
 #include "msgbox.h"
 
@@ -17,7 +18,7 @@ class TestMessages : public QObject {
 private slots:
     void init()
     {
-        resetGlobals();
+        test::resetProcessState();
         setMsgBoxResponder([this](const MsgBoxRequest &r) {
             m_boxes << r;
             return int(mb::OK);
@@ -25,9 +26,8 @@ private slots:
     }
     void cleanup()
     {
-        setMsgBoxResponder({});
         m_boxes.clear();
-        resetGlobals();
+        test::resetProcessState();
     }
 
     void texts_data()

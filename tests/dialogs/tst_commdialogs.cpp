@@ -1,5 +1,7 @@
 // The control-lines, translation and baud-change dialogs, driven through their widgets.
 #include "commdialogs.h"
+#include "formchild.h"
+#include "processstate.h"
 #include "globals.h"
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include <QtTest>
 
 using namespace qmx;
+using qmx::test::formChild;
 
 namespace {
 
@@ -80,7 +83,7 @@ Q_DECLARE_METATYPE(Translation)
 class TstCommDialogs : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { resetGlobals(); }
+    void init() { test::resetProcessState(); }
 
     void controlLines_data();
     void controlLines();
@@ -131,16 +134,16 @@ void TstCommDialogs::controlLines()
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
     QCOMPARE(dlg.windowTitle(), QStringLiteral("RS 232 Control Lines"));
-    QCOMPARE(dlg.chkRTS->isChecked(), rts);
-    QCOMPARE(dlg.chkDTR->isChecked(), dtr);
-    QCOMPARE(dlg.cmdCtrlLines[1]->text(), QStringLiteral("Cancel"));
-    QVERIFY(!dlg.cmdCtrlLines[0]->isEnabled());
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkRTS"))->isChecked(), rts);
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkDTR"))->isChecked(), dtr);
+    QCOMPARE(formChild<QPushButton>(dlg, QStringLiteral("cmdCtrlLines_1"))->text(), QStringLiteral("Cancel"));
+    QVERIFY(!formChild<QPushButton>(dlg, QStringLiteral("cmdCtrlLines_0"))->isEnabled());
 
     clickBoxes(dlg, clicks);
-    QCOMPARE(dlg.cmdCtrlLines[0]->isEnabled(), okEnabled);
+    QCOMPARE(formChild<QPushButton>(dlg, QStringLiteral("cmdCtrlLines_0"))->isEnabled(), okEnabled);
     QCOMPARE(rec.RTSActive, rts ? vbTrue : vbFalse);   // nothing written before OK
 
-    click(dlg.cmdCtrlLines[0]);
+    click(formChild<QPushButton>(dlg, QStringLiteral("cmdCtrlLines_0")));
     if (okEnabled) {
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QFETCH(short, rtsAfter);
@@ -164,7 +167,7 @@ void TstCommDialogs::controlLinesCancelWritesNothing()
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     clickBoxes(dlg, {QStringLiteral("chkRTS"), QStringLiteral("chkDTR")});
-    click(dlg.cmdCtrlLines[1]);
+    click(formChild<QPushButton>(dlg, QStringLiteral("cmdCtrlLines_1")));
     QCOMPARE(dlg.result(), int(QDialog::Rejected));
     QVERIFY(!dlg.isVisible());
     QCOMPARE(rec.RTSActive, vbTrue);
@@ -210,17 +213,17 @@ void TstCommDialogs::translate()
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Comm. Character Translation"));
-    QCOMPARE(dlg.chkTranslate_CR->isChecked(), before.TranslateCR != 0);
-    QCOMPARE(dlg.chkCR_Translate->isChecked(), before.CRTranslate != 0);
-    QCOMPARE(dlg.chkControl_to_Hex->isChecked(), before.ControlHEX != 0);
-    QCOMPARE(dlg.chkNot_CRLF->isChecked(), before.NotCRLF != 0);
-    QCOMPARE(dlg.chkDisplay_to_Hex[0]->isChecked(), (before.DisplayHEX & 1) != 0);
-    QCOMPARE(dlg.chkDisplay_to_Hex[1]->isChecked(), (before.DisplayHEX & 2) != 0);
-    QVERIFY(!dlg.cmdTranslate[0]->isEnabled());
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkTranslate_CR"))->isChecked(), before.TranslateCR != 0);
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkCR_Translate"))->isChecked(), before.CRTranslate != 0);
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkControl_to_Hex"))->isChecked(), before.ControlHEX != 0);
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkNot_CRLF"))->isChecked(), before.NotCRLF != 0);
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkDisplay_to_Hex_0"))->isChecked(), (before.DisplayHEX & 1) != 0);
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkDisplay_to_Hex_1"))->isChecked(), (before.DisplayHEX & 2) != 0);
+    QVERIFY(!formChild<QPushButton>(dlg, QStringLiteral("cmdTranslate_0"))->isEnabled());
 
     clickBoxes(dlg, clicks);
-    QVERIFY(dlg.cmdTranslate[0]->isEnabled());
-    click(dlg.cmdTranslate[0]);
+    QVERIFY(formChild<QPushButton>(dlg, QStringLiteral("cmdTranslate_0"))->isEnabled());
+    click(formChild<QPushButton>(dlg, QStringLiteral("cmdTranslate_0")));
 
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(told, 1);
@@ -241,10 +244,10 @@ void TstCommDialogs::translateOkWithoutChangesLeavesPreferences()
         auto *dialog = qobject_cast<frmTranslate *>(&dlg);
         QVERIFY(dialog);
         clickBoxes(dlg, {"chkNot_CRLF", "chkNot_CRLF"});
-        QVERIFY(!dialog->cmdTranslate[0]->isEnabled());
+        QVERIFY(!formChild<QPushButton>(dlg, "cmdTranslate", 0)->isEnabled());
         QTest::keyClick(&dlg, Qt::Key_Return);   // OK is the default button, but disabled
         QVERIFY(dlg.isVisible());
-        click(dialog->cmdTranslate[1]);
+        click(formChild<QPushButton>(dlg, "cmdTranslate", 1));
     });
     QVERIFY(!Show_Translate(rec, nullptr, [&told] { ++told; }));
     QCOMPARE(told, 0);
@@ -274,9 +277,9 @@ void TstCommDialogs::translateTexts()
     expected.sort();
     QCOMPARE(texts, expected);
     // Each box sits in its own frame.
-    QCOMPARE(dlg.chkCR_Translate->parent()->objectName(), QStringLiteral("fraReceive"));
-    QCOMPARE(dlg.chkTranslate_CR->parent()->objectName(), QStringLiteral("fraTransmit"));
-    QCOMPARE(dlg.chkDisplay_to_Hex[1]->parent()->objectName(), QStringLiteral("fraDisplay"));
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkCR_Translate"))->parent()->objectName(), QStringLiteral("fraReceive"));
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkTranslate_CR"))->parent()->objectName(), QStringLiteral("fraTransmit"));
+    QCOMPARE(formChild<QCheckBox>(dlg, QStringLiteral("chkDisplay_to_Hex_1"))->parent()->objectName(), QStringLiteral("fraDisplay"));
 }
 
 void TstCommDialogs::showControlLinesModal()
@@ -309,13 +312,13 @@ void TstCommDialogs::baudChangeNotice()
         auto *notice = qobject_cast<frmBaudChange *>(&dlg);
         QVERIFY(notice);
         QCOMPARE(dlg.windowTitle(), QStringLiteral("UPGRADE"));
-        QCOMPARE(notice->lblBaudChange->text(),
+        QCOMPARE(formChild<QLabel>(dlg, "lblBaudChange")->text(),
                  QStringLiteral("During UPGRADE, the BaudRate is changed to 19200"));
-        QCOMPARE(notice->chkNoShowAgain->text(), QStringLiteral("Don't Show Again."));
-        QVERIFY(!notice->chkNoShowAgain->isChecked());
-        click(notice->chkNoShowAgain);
+        QCOMPARE(formChild<QCheckBox>(dlg, "chkNoShowAgain")->text(), QStringLiteral("Don't Show Again."));
+        QVERIFY(!formChild<QCheckBox>(dlg, "chkNoShowAgain")->isChecked());
+        click(formChild<QCheckBox>(dlg, "chkNoShowAgain"));
         QCOMPARE(G().ShowBaudChange, vbFalse);   // written at once, not on closing
-        click(notice->cmdClose);
+        click(formChild<QPushButton>(dlg, "cmdClose"));
     });
     QVERIFY(Show_Baud_Change(nullptr));
     QCOMPARE(G().ShowBaudChange, vbFalse);
@@ -331,8 +334,8 @@ void TstCommDialogs::baudChangeUntickShowsAgain()
         frmBaudChange notice(G().ShowBaudChange);
         notice.show();
         QVERIFY(QTest::qWaitForWindowExposed(&notice));
-        QVERIFY(notice.chkNoShowAgain->isChecked());
-        click(notice.chkNoShowAgain);
+        QVERIFY(formChild<QCheckBox>(notice, QStringLiteral("chkNoShowAgain"))->isChecked());
+        click(formChild<QCheckBox>(notice, QStringLiteral("chkNoShowAgain")));
         QCOMPARE(G().ShowBaudChange, vbTrue);
         notice.close();   // the window's own close keeps the choice too
     }

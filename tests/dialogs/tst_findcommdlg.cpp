@@ -2,6 +2,7 @@
 // taken and given back, the delay choices, Accept and Done, closing during a
 // search and a refused baud rate shown.
 #include "findcommdlg.h"
+#include "processstate.h"
 #include "globals.h"
 #include "msgboxrecorder.h"
 #include "sendfakes.h"
@@ -33,8 +34,8 @@ std::unique_ptr<TerminalSession> terminalOn(BytePort &port)
 class TestFindCommDlg : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { resetGlobals(); }
-    void cleanup() { resetGlobals(); }
+    void init() { test::resetProcessState(); }
+    void cleanup() { test::resetProcessState(); }
 
     void dialogStartsWithDeviceDelay_data();
     void dialogStartsWithDeviceDelay();

@@ -1,5 +1,7 @@
 // The function-key setup dialog, driven through its widgets.
 #include "filedialogs.h"
+#include "processstate.h"
+#include "formchild.h"
 #include "funckeyrun.h"
 #include "funckeysdialog.h"
 #include "globals.h"
@@ -19,6 +21,12 @@
 #include <memory>
 
 using namespace qmx;
+
+namespace {
+using Copy = frmFunc_Keys::TreeCopyCmd;
+using Command = frmFunc_Keys::Command;
+
+} // namespace
 
 namespace {
 
@@ -106,10 +114,10 @@ QStringList topLevelTexts(QTreeWidget *tree)
 // The shown fields as "name=", "c<i>=", "d<i>=" entries.
 QStringList shownFields(const frmFunc_Keys &dlg)
 {
-    QStringList f{QStringLiteral("name=") + dlg.txtGroupName->text()};
+    QStringList f{QStringLiteral("name=") + test::formChild<QLineEdit>(dlg, "txtGroupName")->text()};
     for (int i = 0; i < 10; ++i)
-        f << QStringLiteral("c%1=").arg(i) + dlg.txtFunc_Lbl[i]->text()
-          << QStringLiteral("d%1=").arg(i) + dlg.txtFunc_Contents[i]->text();
+        f << QStringLiteral("c%1=").arg(i) + test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", i)->text()
+          << QStringLiteral("d%1=").arg(i) + test::formChild<QLineEdit>(dlg, "txtFunc_Contents", i)->text();
     return f;
 }
 
@@ -171,16 +179,15 @@ private:
 
 void TstFuncKeysDialog::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     G().PrefsFileName = QStringLiteral("/tmp/own.ttm");
-    iFKey_Index = 0;
     setTerminals({keyedRecord(QStringLiteral("Axis"), 3), keyedRecord(QStringLiteral("Spindle"), 1)});
 }
 
 void TstFuncKeysDialog::cleanup()
 {
-    setFileDialogRunner({});
     m_windows.clear();
+    test::resetProcessState();
 }
 
 void TstFuncKeysDialog::setTerminals(const QList<CommRec> &recs)
@@ -203,29 +210,28 @@ void TstFuncKeysDialog::openExpandedWithBrowse(frmFunc_Keys &dlg)
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    click(dlg.picMore);
+    click(test::formChild<QToolButton>(dlg, "picMore"));
     setFileDialogRunner([](const FileDialogRequest &, QWidget *) { return fixture(QStringLiteral("browse.ttm")); });
-    click(dlg.cmdBrowse);
+    click(test::formChild<QPushButton>(dlg, "cmdBrowse"));
 }
 
 void TstFuncKeysDialog::modalAtTheKeyInCompactView()
 {
-    iFKey_Index = 4;
     G().CurCommIdx = 2;
     bool checked = false;
     whenModal([&](frmFunc_Keys &dlg) {
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         QCOMPARE(dlg.windowTitle(), QStringLiteral("QMX Terminal Function Key Setup"));
-        QCOMPARE(QApplication::focusWidget(), dlg.txtFunc_Lbl[4]);
+        QCOMPARE(QApplication::focusWidget(), test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 4));
         QCOMPARE(dlg.model().currentKey(), 4);
-        QCOMPARE(dlg.txtGroupName->text(), QStringLiteral("Spindle G1"));
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtGroupName")->text(), QStringLiteral("Spindle G1"));
         QVERIFY(!dlg.expanded());
-        QVERIFY(dlg.picMore->isVisible());
-        QVERIFY(!dlg.picLess->isVisible());
+        QVERIFY(test::formChild<QToolButton>(dlg, "picMore")->isVisible());
+        QVERIFY(!test::formChild<QToolButton>(dlg, "picLess")->isVisible());
         QVERIFY(!dlg.model().modified());
         checked = true;
     });
-    Show_Func_Key_Setup(nullptr);
+    Show_Func_Key_Setup(nullptr, 4);
     QVERIFY(checked);
 }
 
@@ -257,12 +263,12 @@ void TstFuncKeysDialog::stepping()
     frmFunc_Keys dlg;
     dlg.show();
     for (const QChar c : clicks)
-        click(dlg.cmdSet, c == u'L' ? Qt::LeftButton : Qt::RightButton);
-    QCOMPARE(dlg.cmdSet->text(), QStringLiteral("Group %1").arg(shownGroup));
+        click(test::formChild<QPushButton>(dlg, "cmdSet"), c == u'L' ? Qt::LeftButton : Qt::RightButton);
+    QCOMPARE(test::formChild<QPushButton>(dlg, "cmdSet")->text(), QStringLiteral("Group %1").arg(shownGroup));
     QCOMPARE(dlg.model().base(), (shownGroup - 1) * 10);
     const int key = sameTexts ? 9 : (shownGroup - 1) * 10 + 9;
-    QCOMPARE(dlg.txtFunc_Lbl[9]->text(), QStringLiteral("c%1").arg(key));
-    QCOMPARE(dlg.txtFunc_Contents[9]->text(), QStringLiteral("d%1").arg(key));
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 9)->text(), QStringLiteral("c%1").arg(key));
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 9)->text(), QStringLiteral("d%1").arg(key));
     QCOMPARE(dlg.model().modified(), modified);
     QCOMPARE(dlg.model().currentKey(), 0);   // showing a group chooses no key
 }
@@ -299,15 +305,15 @@ void TstFuncKeysDialog::doneAndCancel()
     frmFunc_Keys dlg;
     dlg.show();
     if (edit) {
-        dlg.txtFunc_Lbl[1]->selectAll();
-        QTest::keyClicks(dlg.txtFunc_Lbl[1], QStringLiteral("New"));
+        test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 1)->selectAll();
+        QTest::keyClicks(test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 1), QStringLiteral("New"));
     }
     for (int i = 0; i < steps; ++i)
-        click(dlg.cmdSet);
+        click(test::formChild<QPushButton>(dlg, "cmdSet"));
     if (close == u"enter")
-        QTest::keyClick(dlg.txtFunc_Contents[3], Qt::Key_Return);
+        QTest::keyClick(test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 3), Qt::Key_Return);
     else
-        click(dlg.cmdCmd[close == u"done" ? 0 : 1]);
+        click(test::formChild<QPushButton>(dlg, "cmdCmd", int(close == u"done" ? Command::Done : Command::Cancel)));
 
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), close == u"cancel" ? int(QDialog::Rejected) : int(QDialog::Accepted));
@@ -350,15 +356,15 @@ void TstFuncKeysDialog::codesMenu()
     G().CommDocs[1].FuncKeys[3].Command = contents;
     frmFunc_Keys dlg;
     dlg.show();
-    QLineEdit *box = dlg.txtFunc_Contents[3];
+    QLineEdit *box = test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 3);
     if (selLength > 0)
         box->setSelection(selStart, selLength);
     else
         box->setCursorPosition(selStart);
-    click(dlg.Label1[3]);
+    click(test::formChild<QToolButton>(dlg, "Label1", 3));
     QCOMPARE(dlg.model().currentKey(), 3);
-    QCOMPARE(dlg.mnuCodes[item]->text(), QString::fromLatin1(FuncKeyCodes[size_t(item)].caption));
-    choose(dlg.mCodes, dlg.mnuCodes[item]);
+    QCOMPARE(test::formChild<QAction>(dlg, "mnuCodes", item)->text(), QString::fromLatin1(FuncKeyCodes[size_t(item)].caption));
+    choose(test::formChild<QMenu>(dlg, "mCodes"), test::formChild<QAction>(dlg, "mnuCodes", item));
     QCOMPARE(box->text(), expected);
     QCOMPARE(dlg.model().keys()[3].Command, expected);
     QVERIFY(dlg.model().modified());
@@ -400,7 +406,7 @@ void TstFuncKeysDialog::codesAtTheFocusedCaret()
     dlg.show();
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
-    QLineEdit *box = dlg.txtFunc_Contents[3];
+    QLineEdit *box = test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 3);
     click(box);
     QTRY_COMPARE(QApplication::focusWidget(), box);
     for (const QString &k : keys.split(u' ', Qt::SkipEmptyParts)) {
@@ -410,8 +416,8 @@ void TstFuncKeysDialog::codesAtTheFocusedCaret()
         QTest::keyClick(box, key, shift ? Qt::ShiftModifier : Qt::NoModifier);
     }
     for (const int item : items) {
-        click(dlg.Label1[3]);
-        choose(dlg.mCodes, dlg.mnuCodes[item]);
+        click(test::formChild<QToolButton>(dlg, "Label1", 3));
+        choose(test::formChild<QMenu>(dlg, "mCodes"), test::formChild<QAction>(dlg, "mnuCodes", item));
         // Back in the field with the caret after the code, nothing selected.
         QTRY_COMPARE(QApplication::focusWidget(), box);
         QVERIFY(!box->hasSelectedText());
@@ -430,15 +436,15 @@ void TstFuncKeysDialog::tabSelectsTheField()
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     // Opening selects the caption of the key the terminal asked for.
-    QCOMPARE(QApplication::focusWidget(), dlg.txtFunc_Lbl[0]);
-    QCOMPARE(dlg.txtFunc_Lbl[0]->selectedText(), QStringLiteral("c0"));
-    click(dlg.txtFunc_Lbl[3]);
-    QTest::keyClick(dlg.txtFunc_Lbl[3], Qt::Key_Tab);
-    QLineEdit *box = dlg.txtFunc_Contents[3];
+    QCOMPARE(QApplication::focusWidget(), test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 0));
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 0)->selectedText(), QStringLiteral("c0"));
+    click(test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 3));
+    QTest::keyClick(test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", 3), Qt::Key_Tab);
+    QLineEdit *box = test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 3);
     QTRY_COMPARE(QApplication::focusWidget(), box);
     QCOMPARE(box->selectedText(), QStringLiteral("abc"));
-    click(dlg.Label1[3]);
-    choose(dlg.mCodes, dlg.mnuCodes[1]);
+    click(test::formChild<QToolButton>(dlg, "Label1", 3));
+    choose(test::formChild<QMenu>(dlg, "mCodes"), test::formChild<QAction>(dlg, "mnuCodes", 1));
     QCOMPARE(box->text(), QStringLiteral("^G"));
 }
 
@@ -449,13 +455,13 @@ void TstFuncKeysDialog::codesGoToTheArrowsField()
     dlg.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     // Typing in F2's contents, then the arrow of F4: the code is F4's.
-    click(dlg.txtFunc_Contents[1]);
-    QTRY_COMPARE(QApplication::focusWidget(), dlg.txtFunc_Contents[1]);
-    click(dlg.Label1[3]);
-    choose(dlg.mCodes, dlg.mnuCodes[1]);
-    QCOMPARE(dlg.txtFunc_Contents[1]->text(), QStringLiteral("d1"));
-    QCOMPARE(dlg.txtFunc_Contents[3]->text(), QStringLiteral("d3^G"));
-    QTRY_COMPARE(QApplication::focusWidget(), dlg.txtFunc_Contents[3]);
+    click(test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 1));
+    QTRY_COMPARE(QApplication::focusWidget(), test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 1));
+    click(test::formChild<QToolButton>(dlg, "Label1", 3));
+    choose(test::formChild<QMenu>(dlg, "mCodes"), test::formChild<QAction>(dlg, "mnuCodes", 1));
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 1)->text(), QStringLiteral("d1"));
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 3)->text(), QStringLiteral("d3^G"));
+    QTRY_COMPARE(QApplication::focusWidget(), test::formChild<QLineEdit>(dlg, "txtFunc_Contents", 3));
     QCOMPARE(dlg.model().currentKey(), 3);
 }
 
@@ -465,12 +471,12 @@ void TstFuncKeysDialog::treeOfTerminalsAndBrowsedFiles()
     frmFunc_Keys dlg;
     dlg.show();
     const int compact = dlg.width();
-    QVERIFY(!dlg.tvwFunctionGroups->isVisible());
-    click(dlg.picMore);
-    QVERIFY(dlg.tvwFunctionGroups->isVisible());
-    QVERIFY(dlg.picLess->isVisible() && !dlg.picMore->isVisible());
+    QVERIFY(!test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups")->isVisible());
+    click(test::formChild<QToolButton>(dlg, "picMore"));
+    QVERIFY(test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups")->isVisible());
+    QVERIFY(test::formChild<QToolButton>(dlg, "picLess")->isVisible() && !test::formChild<QToolButton>(dlg, "picMore")->isVisible());
     QVERIFY(dlg.width() > compact);
-    QTreeWidget *tree = dlg.tvwFunctionGroups;
+    QTreeWidget *tree = test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups");
     QCOMPARE(topLevelTexts(tree), (QStringList{"Axis (Active Window)", "Spindle"}));
     QCOMPARE(tree->currentItem(), treeItem(tree, "W1"));
     QCOMPARE(treeItem(tree, "W1G3")->text(0), QStringLiteral("Axis G3"));
@@ -483,7 +489,7 @@ void TstFuncKeysDialog::treeOfTerminalsAndBrowsedFiles()
         asked << req.params.title;
         return fixture(QStringLiteral("browse.ttm"));
     });
-    click(dlg.cmdBrowse);
+    click(test::formChild<QPushButton>(dlg, "cmdBrowse"));
     QCOMPARE(asked, QStringList{"Select QMXTerm Preferences File"});
     QCOMPARE(G().PrefsFileName, QStringLiteral("/tmp/own.ttm"));   // only read
     QCOMPARE(topLevelTexts(tree), (QStringList{"Axis (Active Window)", "Spindle", "Bench A", "Terminal3"}));
@@ -494,63 +500,64 @@ void TstFuncKeysDialog::treeOfTerminalsAndBrowsedFiles()
 
     // No terminals in the file, or no file picked: nothing added.
     setFileDialogRunner([](const FileDialogRequest &, QWidget *) { return fixture(QStringLiteral("nocomm.ttm")); });
-    click(dlg.cmdBrowse);
+    click(test::formChild<QPushButton>(dlg, "cmdBrowse"));
     setFileDialogRunner([](const FileDialogRequest &, QWidget *) { return QString(); });
-    click(dlg.cmdBrowse);
+    click(test::formChild<QPushButton>(dlg, "cmdBrowse"));
     QCOMPARE(tree->topLevelItemCount(), 4);
     QCOMPARE(dlg.tree().terminalEntries(), 5);
     QCOMPARE(G().PrefsFileName, QStringLiteral("/tmp/own.ttm"));
 
-    click(dlg.picLess);
-    QVERIFY(!dlg.tvwFunctionGroups->isVisible());
+    click(test::formChild<QToolButton>(dlg, "picLess"));
+    QVERIFY(!test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups")->isVisible());
     QCOMPARE(dlg.width(), compact);
-    click(dlg.picMore);
+    click(test::formChild<QToolButton>(dlg, "picMore"));
     QCOMPARE(tree->topLevelItemCount(), 4);   // filled once per dialog
 }
 
 void TstFuncKeysDialog::copyFromTree_data()
 {
     QTest::addColumn<QString>("node");
-    QTest::addColumn<int>("item");
+    QTest::addColumn<Copy>("item");
     QTest::addColumn<int>("currentKey");   // caption field clicked first
     QTest::addColumn<QStringList>("changes");
 
-    QTest::newRow("group") << "W3G1F2D" << 0 << 0
+    QTest::newRow("group") << "W3G1F2D" << Copy::Group << 0
                            << QStringList{"name=Moves", "c0=Home", "d0=HM^M", "c1=Go", "d1=GO1^M", "c2=", "d2=",
                                           "c3=", "d3=", "c4=", "d4=", "c5=", "d5=", "c6=", "d6=", "c7=", "d7=",
                                           "c8=", "d8=", "c9=Stop", "d9=\"ST\""};
-    QTest::newRow("group needs a group node") << "W3" << 0 << 0 << QStringList{};
-    QTest::newRow("function key") << "W3G1F2" << 1 << 4 << QStringList{"c4=Go", "d4=GO1^M"};
-    QTest::newRow("function key from its contents") << "W3G2F1D" << 1 << 4 << QStringList{"c4=Jog", "d4=JG100^M"};
-    QTest::newRow("function key needs a key node") << "W3G1" << 1 << 4 << QStringList{};
-    QTest::newRow("caption") << "W3G1F2D" << 2 << 6 << QStringList{"c6=Go"};
-    QTest::newRow("content") << "W2G1F1C" << 3 << 7 << QStringList{"d7=d0"};
+    QTest::newRow("group needs a group node") << "W3" << Copy::Group << 0 << QStringList{};
+    QTest::newRow("function key") << "W3G1F2" << Copy::FunctionKey << 4 << QStringList{"c4=Go", "d4=GO1^M"};
+    QTest::newRow("function key from its contents")
+        << "W3G2F1D" << Copy::FunctionKey << 4 << QStringList{"c4=Jog", "d4=JG100^M"};
+    QTest::newRow("function key needs a key node") << "W3G1" << Copy::FunctionKey << 4 << QStringList{};
+    QTest::newRow("caption") << "W3G1F2D" << Copy::Caption << 6 << QStringList{"c6=Go"};
+    QTest::newRow("content") << "W2G1F1C" << Copy::Content << 7 << QStringList{"d7=d0"};
 }
 
 void TstFuncKeysDialog::copyFromTree()
 {
     QFETCH(QString, node);
-    QFETCH(int, item);
+    QFETCH(Copy, item);
     QFETCH(int, currentKey);
     QFETCH(QStringList, changes);
 
     frmFunc_Keys dlg;
     openExpandedWithBrowse(dlg);
-    click(dlg.txtFunc_Lbl[currentKey]);
+    click(test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", currentKey));
     QCOMPARE(dlg.model().currentKey(), currentKey);
     const QStringList before = shownFields(dlg);
 
-    clickNode(dlg.tvwFunctionGroups, node);
+    clickNode(test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups"), node);
     QCOMPARE(dlg.treeKey(), node);
-    clickNode(dlg.tvwFunctionGroups, node, Qt::RightButton);
-    choose(dlg.mTreeCopy, dlg.mnuTreeCopy[item]);
+    clickNode(test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups"), node, Qt::RightButton);
+    choose(test::formChild<QMenu>(dlg, "mTreeCopy"), test::formChild<QAction>(dlg, "mnuTreeCopy", int(item)));
 
     QCOMPARE(shownFields(dlg), withChanges(before, changes));
     QCOMPARE(dlg.model().modified(), !changes.isEmpty());
     // Into the working copy like typing.
-    QCOMPARE(dlg.model().keys()[currentKey].Label, dlg.txtFunc_Lbl[currentKey]->text());
-    QCOMPARE(dlg.model().keys()[currentKey].Command, dlg.txtFunc_Contents[currentKey]->text());
-    QCOMPARE(dlg.model().groupNames()[0], dlg.txtGroupName->text());
+    QCOMPARE(dlg.model().keys()[currentKey].Label, test::formChild<QLineEdit>(dlg, "txtFunc_Lbl", currentKey)->text());
+    QCOMPARE(dlg.model().keys()[currentKey].Command, test::formChild<QLineEdit>(dlg, "txtFunc_Contents", currentKey)->text());
+    QCOMPARE(dlg.model().groupNames()[0], test::formChild<QLineEdit>(dlg, "txtGroupName")->text());
     QCOMPARE(dlg.model().currentKey(), currentKey);
 }
 
@@ -559,14 +566,14 @@ void TstFuncKeysDialog::removeTerminal()
     const CommRec before = G().CommDocs[2];
     frmFunc_Keys dlg;
     openExpandedWithBrowse(dlg);
-    QTreeWidget *tree = dlg.tvwFunctionGroups;
+    QTreeWidget *tree = test::formChild<QTreeWidget>(dlg, "tvwFunctionGroups");
 
     clickNode(tree, "W3G2F1C");
-    QCOMPARE(dlg.mnuTreeCopy[5]->text(), QStringLiteral("Remove \"Bench A\""));
+    QCOMPARE(test::formChild<QAction>(dlg, "mnuTreeCopy", int(Copy::Remove))->text(), QStringLiteral("Remove \"Bench A\""));
     clickNode(tree, "W2G1");
-    QCOMPARE(dlg.mnuTreeCopy[5]->text(), QStringLiteral("Remove \"Spindle\""));
+    QCOMPARE(test::formChild<QAction>(dlg, "mnuTreeCopy", int(Copy::Remove))->text(), QStringLiteral("Remove \"Spindle\""));
     clickNode(tree, "W2G1", Qt::RightButton);
-    choose(dlg.mTreeCopy, dlg.mnuTreeCopy[5]);
+    choose(test::formChild<QMenu>(dlg, "mTreeCopy"), test::formChild<QAction>(dlg, "mnuTreeCopy", int(Copy::Remove)));
 
     QCOMPARE(topLevelTexts(tree), (QStringList{"Axis (Active Window)", "Bench A", "Terminal3"}));
     QVERIFY(!dlg.tree().find(u"W2G1F1C"));

@@ -1,4 +1,6 @@
 #include "filedialogs.h"
+#include "formchild.h"
+#include "processstate.h"
 #include "openedit.h"
 
 #include <QCheckBox>
@@ -31,6 +33,20 @@ private slots:
 };
 
 namespace {
+using Command = frmOpenEdit::Command;
+using test::formChild;
+
+// The dialog's controls, by their object names.
+QLineEdit *txtFileName(const QWidget &d) { return formChild<QLineEdit>(d, QStringLiteral("txtFileName")); }
+QLineEdit *txtFileName(const QWidget *d) { return txtFileName(*d); }
+QCheckBox *chkNewWindow(const QWidget &d) { return formChild<QCheckBox>(d, QStringLiteral("chkNewWindow")); }
+QCheckBox *chkNewWindow(const QWidget *d) { return chkNewWindow(*d); }
+QLabel *lblCurrentDir(const QWidget &d) { return formChild<QLabel>(d, QStringLiteral("lblCurrentDir")); }
+QPushButton *command(const QWidget &d, Command c)
+{
+    return formChild<QPushButton>(d, QStringLiteral("cmdCommand_%1").arg(int(c)));
+}
+
 void addTerminal(short device)
 {
     GlobalState &g = G();
@@ -45,31 +61,27 @@ void addTerminal(short device)
 
 void TestOpenEdit::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
-    Set_New_Window_Choice(false);
+    test::resetProcessState();
 }
 
 void TestOpenEdit::cleanup()
 {
-    setFileDialogRunner({});
-    resetSelectedFiles();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 void TestOpenEdit::controls()
 {
     frmOpenEdit dlg;
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Open a New file for editing"));
-    QCOMPARE(dlg.chkNewWindow->text(), QStringLiteral("Create New Window"));
-    QCOMPARE(dlg.cmdCommand[0]->text(), QStringLiteral("Browse..."));
-    QCOMPARE(dlg.cmdCommand[1]->text(), QStringLiteral("OK"));
-    QCOMPARE(dlg.cmdCommand[2]->text(), QStringLiteral("Cancel"));
+    QCOMPARE(chkNewWindow(dlg)->text(), QStringLiteral("Create New Window"));
+    QCOMPARE(command(dlg, Command::Browse)->text(), QStringLiteral("Browse..."));
+    QCOMPARE(command(dlg, Command::OK)->text(), QStringLiteral("OK"));
+    QCOMPARE(command(dlg, Command::Cancel)->text(), QStringLiteral("Cancel"));
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     // The current directory, fitted into the label.
     const QString dir = QDir::toNativeSeparators(QDir::currentPath());
-    const QString shown = dlg.lblCurrentDir->text();
+    const QString shown = lblCurrentDir(dlg)->text();
     QVERIFY(!shown.isEmpty());
     QVERIFY(shown == dir || shown.contains(QStringLiteral("...")));
 }
@@ -79,22 +91,22 @@ void TestOpenEdit::loadTakesLastChoice()
     Store_Selected_File(FilePurpose::NewFile, QStringLiteral("/p/last.kvx"));
     Set_New_Window_Choice(true);
     frmOpenEdit dlg;
-    QCOMPARE(dlg.txtFileName->text(), QStringLiteral("/p/last.kvx"));
-    QVERIFY(dlg.chkNewWindow->isChecked());
-    QVERIFY(dlg.cmdCommand[1]->isEnabled());
+    QCOMPARE(txtFileName(dlg)->text(), QStringLiteral("/p/last.kvx"));
+    QVERIFY(chkNewWindow(dlg)->isChecked());
+    QVERIFY(command(dlg, Command::OK)->isEnabled());
 }
 
 void TestOpenEdit::okEnabledByName()
 {
     frmOpenEdit dlg;
-    QVERIFY(!dlg.cmdCommand[1]->isEnabled());
-    QVERIFY(!dlg.chkNewWindow->isEnabled());
-    QTest::keyClicks(dlg.txtFileName, QStringLiteral("a"));
-    QVERIFY(dlg.cmdCommand[1]->isEnabled());
-    QVERIFY(dlg.chkNewWindow->isEnabled());
-    dlg.txtFileName->clear();
-    QVERIFY(!dlg.cmdCommand[1]->isEnabled());
-    QVERIFY(!dlg.chkNewWindow->isEnabled());
+    QVERIFY(!command(dlg, Command::OK)->isEnabled());
+    QVERIFY(!chkNewWindow(dlg)->isEnabled());
+    QTest::keyClicks(txtFileName(dlg), QStringLiteral("a"));
+    QVERIFY(command(dlg, Command::OK)->isEnabled());
+    QVERIFY(chkNewWindow(dlg)->isEnabled());
+    txtFileName(dlg)->clear();
+    QVERIFY(!command(dlg, Command::OK)->isEnabled());
+    QVERIFY(!chkNewWindow(dlg)->isEnabled());
 }
 
 void TestOpenEdit::ok_data()
@@ -118,9 +130,9 @@ void TestOpenEdit::ok()
     QFETCH(QString, chosen);
     frmOpenEdit dlg;
     dlg.show();
-    dlg.txtFileName->setText(typed);
-    dlg.chkNewWindow->setChecked(newWindow);
-    QTest::mouseClick(dlg.cmdCommand[1], Qt::LeftButton);
+    txtFileName(dlg)->setText(typed);
+    chkNewWindow(dlg)->setChecked(newWindow);
+    QTest::mouseClick(command(dlg, Command::OK), Qt::LeftButton);
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QVERIFY(!dlg.isVisible());
     QCOMPARE(strSelected_File(FilePurpose::NewFile), chosen);
@@ -132,11 +144,11 @@ void TestOpenEdit::enterActsAsOk()
     frmOpenEdit dlg;
     dlg.show();
     // An empty box: nothing happens.
-    QTest::keyClick(dlg.txtFileName, Qt::Key_Return);
+    QTest::keyClick(txtFileName(dlg), Qt::Key_Return);
     QVERIFY(dlg.isVisible());
     QVERIFY(strSelected_File(FilePurpose::NewFile).isEmpty());
-    QTest::keyClicks(dlg.txtFileName, QDir::toNativeSeparators(QDir::rootPath() + "t/a.txt"));
-    QTest::keyClick(dlg.txtFileName, Qt::Key_Return);
+    QTest::keyClicks(txtFileName(dlg), QDir::toNativeSeparators(QDir::rootPath() + "t/a.txt"));
+    QTest::keyClick(txtFileName(dlg), Qt::Key_Return);
     QVERIFY(!dlg.isVisible());
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     QCOMPARE(strSelected_File(FilePurpose::NewFile), QDir::toNativeSeparators(QDir::rootPath() + "t/a.txt"));
@@ -157,11 +169,11 @@ void TestOpenEdit::cancelAndClose()
     frmOpenEdit dlg;
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    dlg.txtFileName->setText(QStringLiteral("typed.kvx"));
+    txtFileName(dlg)->setText(QStringLiteral("typed.kvx"));
     // A browsed name must not survive a cancel either.
     Store_Selected_File(FilePurpose::NewFile, QStringLiteral("/p/browsed.kvx"));
     if (how == 0)
-        QTest::mouseClick(dlg.cmdCommand[2], Qt::LeftButton);
+        QTest::mouseClick(command(dlg, Command::Cancel), Qt::LeftButton);
     else if (how == 1)
         QTest::keyClick(&dlg, Qt::Key_Escape);
     else
@@ -198,7 +210,7 @@ void TestOpenEdit::browse()
         requests.append(req);
         return answer;
     });
-    QTest::mouseClick(dlg.cmdCommand[0], Qt::LeftButton);
+    QTest::mouseClick(command(dlg, Command::Browse), Qt::LeftButton);
     QCOMPARE(requests.size(), 1);
     const FileDialogRequest &req = requests[0];
     QCOMPARE(req.purpose, FilePurpose::NewFile);
@@ -208,7 +220,7 @@ void TestOpenEdit::browse()
     QCOMPARE(req.params.title, QStringLiteral("Select Program File"));
     QCOMPARE(req.params.defaultExtension, extension);
     QCOMPARE(strSelected_File(FilePurpose::NewFile), answer);
-    QCOMPARE(dlg.txtFileName->text(), answer.isEmpty() ? QStringLiteral("/p/last.kvx") : answer);
+    QCOMPARE(txtFileName(dlg)->text(), answer.isEmpty() ? QStringLiteral("/p/last.kvx") : answer);
 }
 
 void TestOpenEdit::askNewFile_data()
@@ -242,10 +254,10 @@ void TestOpenEdit::askNewFile()
         if (!dlg)
             return;
         poll.stop();
-        shownTicked = dlg->chkNewWindow->isChecked();
-        shownName = dlg->txtFileName->text();
-        dlg->txtFileName->setText(name);
-        dlg->cmdCommand_Click(ok ? 1 : 2);
+        shownTicked = chkNewWindow(dlg)->isChecked();
+        shownName = txtFileName(dlg)->text();
+        txtFileName(dlg)->setText(name);
+        dlg->cmdCommand_Click(ok ? frmOpenEdit::Command::OK : frmOpenEdit::Command::Cancel);
     });
     poll.start();
     QCOMPARE(strAsk_New_File(), ok ? name : QString());

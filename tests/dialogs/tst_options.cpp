@@ -1,4 +1,6 @@
 #include "commdialogs.h"
+#include "formchild.h"
+#include "processstate.h"
 #include "commwindow.h"
 #include "documents.h"
 #include "options.h"
@@ -37,8 +39,8 @@ void tickApplyTo(frmOptions &dlg, quint8 ticks)
 {
     const quint8 bits[] = {ApplyDefault, ApplyActive, ApplyAll};
     for (int i = 0; i < 3; ++i)
-        if (dlg.chkApplyTo[i]->isChecked() != bool(ticks & bits[i]))
-            dlg.chkApplyTo[i]->click();
+        if (test::formChild<QCheckBox>(dlg, "chkApplyTo", i)->isChecked() != bool(ticks & bits[i]))
+            test::formChild<QCheckBox>(dlg, "chkApplyTo", i)->click();
 }
 
 // Runs `act` on the modal dialog of type D once it is shown.
@@ -92,46 +94,43 @@ private slots:
         QFETCH(int, index);
         QFETCH(bool, applyToShown);
         setupWindows(1, 1, &m_log);
-        G().OptionsPage = OptionsPage(request);
-        frmOptions dlg;
+        frmOptions dlg{OptionsPage(request)};
         QCOMPARE(dlg.windowTitle(), QStringLiteral("Preferences"));
-        QCOMPARE(dlg.tbsOptions->currentIndex(), index);
-        QCOMPARE(dlg.tbsOptions->tabToolTip(3), QStringLiteral("Communication Settings and Terminal Options"));
-        QCOMPARE(dlg.fraApplyTo->isVisibleTo(&dlg), applyToShown);
-        QVERIFY(!dlg.cmdApply->isEnabled());
-        QVERIFY(dlg.chkApplyTo[1]->isChecked() && !dlg.chkApplyTo[0]->isChecked());
+        QCOMPARE(test::formChild<QTabBar>(dlg, "tbsOptions")->currentIndex(), index);
+        QCOMPARE(test::formChild<QTabBar>(dlg, "tbsOptions")->tabToolTip(3), QStringLiteral("Communication Settings and Terminal Options"));
+        QCOMPARE(test::formChild<QGroupBox>(dlg, "fraApplyTo")->isVisibleTo(&dlg), applyToShown);
+        QVERIFY(!test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
+        QVERIFY(test::formChild<QCheckBox>(dlg, "chkApplyTo", 1)->isChecked() && !test::formChild<QCheckBox>(dlg, "chkApplyTo", 0)->isChecked());
     }
 
     void terminalPagesNotActiveForEditors()
     {
-        G().OptionsPage = OptionsPage::TextEditor;
-        frmOptions dlg;
-        dlg.tbsOptions->setCurrentIndex(3);
-        QCOMPARE(dlg.stkPages->currentWidget(), static_cast<QWidget *>(dlg.lblNotActive));
-        QCOMPARE(dlg.lblNotActive->text(), QStringLiteral("Selected Window Type Not Active."));
+        frmOptions dlg(OptionsPage::TextEditor);
+        test::formChild<QTabBar>(dlg, "tbsOptions")->setCurrentIndex(3);
+        QCOMPARE(test::formChild<QStackedWidget>(dlg, "stkPages")->currentWidget(), static_cast<QWidget *>(test::formChild<QLabel>(dlg, "lblNotActive")));
+        QCOMPARE(test::formChild<QLabel>(dlg, "lblNotActive")->text(), QStringLiteral("Selected Window Type Not Active."));
     }
 
     // Ctrl+Tab from the control that has the focus, a plain list included.
     void ctrlTabCycles()
     {
         setupWindows(0, 1, &m_log);
-        G().OptionsPage = OptionsPage::CommSettings;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::CommSettings);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
         const auto ctrlTab = [] { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ControlModifier); };
-        dlg.cmbBaud->setFocus();
+        test::formChild<QComboBox>(dlg, "cmbBaud")->setFocus();
         ctrlTab();
-        QCOMPARE(dlg.tbsOptions->currentIndex(), 4);
-        const QString count = dlg.txtLastLdMax->text();
-        dlg.txtLastLdMax->setFocus();
+        QCOMPARE(test::formChild<QTabBar>(dlg, "tbsOptions")->currentIndex(), 4);
+        const QString count = test::formChild<QLineEdit>(dlg, "txtLastLdMax")->text();
+        test::formChild<QLineEdit>(dlg, "txtLastLdMax")->setFocus();
         ctrlTab();
-        QCOMPARE(dlg.tbsOptions->currentIndex(), 0);
-        QCOMPARE(dlg.txtLastLdMax->text(), count);
-        dlg.List1->setFocus();
+        QCOMPARE(test::formChild<QTabBar>(dlg, "tbsOptions")->currentIndex(), 0);
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtLastLdMax")->text(), count);
+        test::formChild<QListWidget>(dlg, "List1")->setFocus();
         ctrlTab();
-        QCOMPARE(dlg.tbsOptions->currentIndex(), 1);
-        QVERIFY(!dlg.cmdApply->isEnabled());
+        QCOMPARE(test::formChild<QTabBar>(dlg, "tbsOptions")->currentIndex(), 1);
+        QVERIFY(!test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
     }
 
     // "Font..." takes the family and size chosen, nothing when cancelled; a
@@ -139,26 +138,25 @@ private slots:
     void fontChosenOrTyped()
     {
         setupWindows(0, 2, &m_log, 0, 2);
-        G().OptionsPage = OptionsPage::TerminalFormat;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::TerminalFormat);
         bool choose = false;
         dlg.fontChooser = [&choose](QFont &font, QWidget *) {
             font = QFont(QStringLiteral("Courier New"));
             font.setPointSizeF(14);
             return choose;
         };
-        dlg.cmdFont->click();
-        QVERIFY(!dlg.cmdApply->isEnabled());
+        test::formChild<QPushButton>(dlg, "cmdFont")->click();
+        QVERIFY(!test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
         choose = true;
-        dlg.cmdFont->click();
-        QCOMPARE(dlg.txtFontName->text(), QStringLiteral("Courier New"));
-        QCOMPARE(dlg.cboSize->currentText(), QStringLiteral("14"));
-        dlg.cmdApply->click();
+        test::formChild<QPushButton>(dlg, "cmdFont")->click();
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFontName")->text(), QStringLiteral("Courier New"));
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cboSize")->currentText(), QStringLiteral("14"));
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
         QCOMPARE(G().CommDocs[2].Font, QStringLiteral("Courier New"));
         QCOMPARE(G().CommDocs[2].Size, 14.0f);
-        dlg.cboSize->setEditText(QStringLiteral("11"));
-        QVERIFY(dlg.cmdApply->isEnabled());
-        dlg.cmdOK->click();
+        test::formChild<QComboBox>(dlg, "cboSize")->setEditText(QStringLiteral("11"));
+        QVERIFY(test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
+        test::formChild<QPushButton>(dlg, "cmdOK")->click();
         QCOMPARE(G().CommDocs[2].Size, 11.0f);
         QCOMPARE(G().CommDocs[1].Font == QStringLiteral("Courier New"), false);
         QCOMPARE(m_log, (QStringList{"term2:1", "term2:1"}));
@@ -181,18 +179,17 @@ private slots:
         QFETCH(QList<int>, written);
         QFETCH(QStringList, refreshed);
         setupWindows(0, 3, &m_log, 0, 2);
-        G().OptionsPage = OptionsPage::TerminalFormat;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::TerminalFormat);
         tickApplyTo(dlg, quint8(ticks));
-        dlg.chkAutoName->click();
-        QVERIFY(dlg.txtTermName->isEnabled());
-        dlg.txtTermName->selectAll();
-        QTest::keyClicks(dlg.txtTermName, QStringLiteral("Axis"));
-        dlg.List1->setCurrentRow(1);
-        dlg.FColor[9]->click();
-        QVERIFY(dlg.cmdApply->isEnabled());
-        dlg.cmdApply->click();
-        QVERIFY(!dlg.cmdApply->isEnabled());
+        test::formChild<QCheckBox>(dlg, "chkAutoName")->click();
+        QVERIFY(test::formChild<QLineEdit>(dlg, "txtTermName")->isEnabled());
+        test::formChild<QLineEdit>(dlg, "txtTermName")->selectAll();
+        QTest::keyClicks(test::formChild<QLineEdit>(dlg, "txtTermName"), QStringLiteral("Axis"));
+        test::formChild<QListWidget>(dlg, "List1")->setCurrentRow(1);
+        test::formChild<QPushButton>(dlg, "FColor", 9)->click();
+        QVERIFY(test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
+        QVERIFY(!test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
         for (int i = 0; i <= 3; ++i) {
             const CommRec &r = G().CommDocs[i];
             QCOMPARE(r.Name == QStringLiteral("Axis"), written.contains(i));
@@ -210,26 +207,25 @@ private slots:
         r.CharDelay = 5;
         r.LineDelay = 70;
         r.Settings = QStringLiteral("19200,N,8,1");
-        G().OptionsPage = OptionsPage::CommSettings;
-        frmOptions dlg;
-        QCOMPARE(dlg.optIndexer[2]->toolTip(), QStringLiteral("740J - QX2210J - Gorvath LI/E - Gorvath HI/E"));
-        QCOMPARE(dlg.cmbBaud->currentText(), QStringLiteral("19200"));
-        dlg.optIndexer[2]->click();
-        QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("10"));
-        QCOMPARE(dlg.txtLineDelay->text(), QStringLiteral("200"));
-        QCOMPARE(dlg.cmbBaud->currentText(), QStringLiteral("9600"));
+        frmOptions dlg(OptionsPage::CommSettings);
+        QCOMPARE(test::formChild<QRadioButton>(dlg, "optIndexer", 2)->toolTip(), QStringLiteral("740J - QX2210J - Gorvath LI/E - Gorvath HI/E"));
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cmbBaud")->currentText(), QStringLiteral("19200"));
+        test::formChild<QRadioButton>(dlg, "optIndexer", 2)->click();
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtCharDelay")->text(), QStringLiteral("10"));
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtLineDelay")->text(), QStringLiteral("200"));
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cmbBaud")->currentText(), QStringLiteral("9600"));
         // The chosen device clicked again keeps a delay typed meanwhile.
-        dlg.txtCharDelay->selectAll();
-        QTest::keyClicks(dlg.txtCharDelay, QStringLiteral("20"));
-        dlg.optIndexer[2]->click();
+        test::formChild<QLineEdit>(dlg, "txtCharDelay")->selectAll();
+        QTest::keyClicks(test::formChild<QLineEdit>(dlg, "txtCharDelay"), QStringLiteral("20"));
+        test::formChild<QRadioButton>(dlg, "optIndexer", 2)->click();
         QCOMPARE(dlg.model().term().CharDelay, 20);
-        QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("20"));
-        dlg.optIndexer[4]->click();
-        QCOMPARE(dlg.txtCharDelay->text(), QStringLiteral("5"));
-        QCOMPARE(dlg.txtLineDelay->text(), QStringLiteral("70"));
-        dlg.optIndexer[2]->click();
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtCharDelay")->text(), QStringLiteral("20"));
+        test::formChild<QRadioButton>(dlg, "optIndexer", 4)->click();
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtCharDelay")->text(), QStringLiteral("5"));
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtLineDelay")->text(), QStringLiteral("70"));
+        test::formChild<QRadioButton>(dlg, "optIndexer", 2)->click();
         tickApplyTo(dlg, ApplyDefault);
-        dlg.cmdApply->click();
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
         QCOMPARE(G().CommDocs[0].Device, short(2));
         QCOMPARE(G().CommDocs[0].Settings, QStringLiteral("9600,N,8,1"));
         QCOMPARE(G().CommDocs[0].LineDelay, 200);
@@ -241,28 +237,27 @@ private slots:
     void commPageControlsWrite()
     {
         setupWindows(0, 1, &m_log);
-        G().OptionsPage = OptionsPage::CommSettings;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::CommSettings);
         tickApplyTo(dlg, ApplyDefault);
-        dlg.cmbPort->setCurrentIndex(6);
-        emit dlg.cmbPort->activated(6);
-        dlg.cmbBaud->setCurrentIndex(4);
-        dlg.optIndexer[5]->click();
-        dlg.txtCharDelay->selectAll();
-        QTest::keyClicks(dlg.txtCharDelay, QStringLiteral("15"));
-        dlg.udLineDelay->up->click();
-        dlg.cmbTerm[1]->setEditText(QStringLiteral("100"));
-        dlg.cmbTerm[2]->setCurrentIndex(0);
-        dlg.optCursor[1]->click();
-        dlg.udcFuncGrpCt->up->click();
-        dlg.chkFuncKeysEn->click();
-        dlg.chkCAN->click();
+        test::formChild<QComboBox>(dlg, "cmbPort")->setCurrentIndex(6);
+        emit test::formChild<QComboBox>(dlg, "cmbPort")->activated(6);
+        test::formChild<QComboBox>(dlg, "cmbBaud")->setCurrentIndex(4);
+        test::formChild<QRadioButton>(dlg, "optIndexer", 5)->click();
+        test::formChild<QLineEdit>(dlg, "txtCharDelay")->selectAll();
+        QTest::keyClicks(test::formChild<QLineEdit>(dlg, "txtCharDelay"), QStringLiteral("15"));
+        test::formChild<UpDown>(dlg, "udLineDelay")->up->click();
+        test::formChild<QComboBox>(dlg, "cmbTerm", 1)->setEditText(QStringLiteral("100"));
+        test::formChild<QComboBox>(dlg, "cmbTerm", 2)->setCurrentIndex(0);
+        test::formChild<QRadioButton>(dlg, "optCursor", 1)->click();
+        test::formChild<UpDown>(dlg, "udcFuncGrpCt")->up->click();
+        test::formChild<QCheckBox>(dlg, "chkFuncKeysEn")->click();
+        test::formChild<QCheckBox>(dlg, "chkCAN")->click();
         onModal<frmControlLines>([](frmControlLines *c) {
-            c->chkDTR->click();
-            c->cmdCtrlLines[0]->click();
+            test::formChild<QCheckBox>(*c, QStringLiteral("chkDTR"))->click();
+            test::formChild<QPushButton>(*c, QStringLiteral("cmdCtrlLines_0"))->click();   // OK
         });
-        dlg.cmdControlLines->click();
-        dlg.cmdApply->click();
+        test::formChild<QPushButton>(dlg, "cmdControlLines")->click();
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
 
         const CommRec &r = G().CommDocs[0];
         QCOMPARE(r.Port, short(7));
@@ -286,20 +281,19 @@ private slots:
     void editorAndGeneralControlsWrite()
     {
         setupWindows(1, 0, &m_log);
-        G().OptionsPage = OptionsPage::TextEditor;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::TextEditor);
         const DocStyleRec before = G().DocStyles[1];
-        dlg.ckPgm_Tab_En->click();
-        dlg.ckPgm_Auto_Indent->click();
-        dlg.txtTabs->selectAll();
-        QTest::keyClicks(dlg.txtTabs, QStringLiteral("4"));
-        dlg.udMargin->down->click();
-        dlg.List1->setCurrentRow(3);
-        dlg.chkBold->click();
-        dlg.tbsOptions->setCurrentIndex(4);
-        dlg.txtLastLdMax->selectAll();
-        QTest::keyClicks(dlg.txtLastLdMax, QStringLiteral("9"));
-        dlg.cmdOK->click();
+        test::formChild<QCheckBox>(dlg, "ckPgm_Tab_En")->click();
+        test::formChild<QCheckBox>(dlg, "ckPgm_Auto_Indent")->click();
+        test::formChild<QLineEdit>(dlg, "txtTabs")->selectAll();
+        QTest::keyClicks(test::formChild<QLineEdit>(dlg, "txtTabs"), QStringLiteral("4"));
+        test::formChild<UpDown>(dlg, "udMargin")->down->click();
+        test::formChild<QListWidget>(dlg, "List1")->setCurrentRow(3);
+        test::formChild<QCheckBox>(dlg, "chkBold")->click();
+        test::formChild<QTabBar>(dlg, "tbsOptions")->setCurrentIndex(4);
+        test::formChild<QLineEdit>(dlg, "txtLastLdMax")->selectAll();
+        QTest::keyClicks(test::formChild<QLineEdit>(dlg, "txtLastLdMax"), QStringLiteral("9"));
+        test::formChild<QPushButton>(dlg, "cmdOK")->click();
 
         const DocStyleRec &s = G().DocStyles[1];
         QCOMPARE(s.TabEn, before.TabEn ? vbFalse : vbTrue);
@@ -318,11 +312,10 @@ private slots:
         setupWindows(0, 1, &m_log);
         FakeMain main;
         G().Main = &main;
-        G().OptionsPage = OptionsPage::CommSettings;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::CommSettings);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        QLineEdit *box = dlg.txtFuncGrpCt;
+        QLineEdit *box = test::formChild<QLineEdit>(dlg, "txtFuncGrpCt");
         QCOMPARE(box->text(), QStringLiteral("1"));
         box->setFocus();
         box->end(false);
@@ -330,20 +323,20 @@ private slots:
         QTest::keyClick(box, Qt::Key_A);
         QTest::keyClick(box, Qt::Key_Minus);
         QCOMPARE(box->text(), QStringLiteral("1"));
-        QVERIFY(!dlg.cmdApply->isEnabled());
+        QVERIFY(!test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
         box->selectAll();
         QTest::keyClicks(box, QStringLiteral("0"));
         QCOMPARE(box->text(), QStringLiteral("0"));
         QCOMPARE(dlg.model().term().FGroupCt, short(1));
         QTest::keyClick(box, Qt::Key_Return);
         QCOMPARE(box->text(), QStringLiteral("1"));
-        dlg.udcFuncGrpCt->up->click();
+        test::formChild<UpDown>(dlg, "udcFuncGrpCt")->up->click();
         QCOMPARE(box->text(), QStringLiteral("2"));
         QCOMPARE(dlg.model().term().FGroupCt, short(2));
-        QVERIFY(dlg.cmdApply->isEnabled());
-        dlg.chkFuncKeysEn->click();
+        QVERIFY(test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
+        test::formChild<QCheckBox>(dlg, "chkFuncKeysEn")->click();
         QVERIFY(!box->isEnabled());
-        dlg.cmdApply->click();
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
         QCOMPARE(G().CommDocs[1].FGroupCt, short(2));
         QCOMPARE(G().CommDocs[1].FGrpName.size(), 2);
         QCOMPARE(m_log, (QStringList{"term1:2", "size1", "keys1"}));
@@ -354,47 +347,44 @@ private slots:
 
     void focusSelectsAll()
     {
-        G().OptionsPage = OptionsPage::TextEditor;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::TextEditor);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowActive(&dlg));
-        dlg.txtMargin->setFocus();
-        QTRY_VERIFY(dlg.txtMargin->hasSelectedText());
-        QCOMPARE(dlg.txtMargin->selectedText(), QStringLiteral("80"));
+        test::formChild<QLineEdit>(dlg, "txtMargin")->setFocus();
+        QTRY_VERIFY(test::formChild<QLineEdit>(dlg, "txtMargin")->hasSelectedText());
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtMargin")->selectedText(), QStringLiteral("80"));
     }
 
     void presentPortMapped()
     {
         setupWindows(0, 1, &m_log);
         G().CommDocs[1].Port = 5;
-        G().OptionsPage = OptionsPage::CommSettings;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::CommSettings);
         dlg.fillPortList({});
-        QCOMPARE(dlg.cmbPort->count(), PortCount);
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cmbPort")->count(), PortCount);
         dlg.fillPortList({{QStringLiteral("/dev/ttyUSB7"), QStringLiteral("FT232R USB UART")}});
-        QCOMPARE(dlg.cmbPort->count(), PortCount + 2);   // separator, device
-        QVERIFY(dlg.cmbPort->itemText(PortCount + 1).contains(QStringLiteral("FT232R USB UART")));
-        emit dlg.cmbPort->activated(PortCount + 1);
-        QCOMPARE(dlg.cmbPort->currentIndex(), 4);
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cmbPort")->count(), PortCount + 2);   // separator, device
+        QVERIFY(test::formChild<QComboBox>(dlg, "cmbPort")->itemText(PortCount + 1).contains(QStringLiteral("FT232R USB UART")));
+        emit test::formChild<QComboBox>(dlg, "cmbPort")->activated(PortCount + 1);
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cmbPort")->currentIndex(), 4);
 #ifndef Q_OS_WIN
-        QCOMPARE(dlg.cmbPort->currentText(), QStringLiteral("Comm5 - /dev/ttyUSB7"));
+        QCOMPARE(test::formChild<QComboBox>(dlg, "cmbPort")->currentText(), QStringLiteral("Comm5 - /dev/ttyUSB7"));
 #endif
-        dlg.cmdApply->click();
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
         QCOMPARE(G().Ports.devicePath(5), QStringLiteral("/dev/ttyUSB7"));
     }
 
     void translateMarksPageChanged()
     {
         setupWindows(0, 1, &m_log);
-        G().OptionsPage = OptionsPage::CommSettings;
-        frmOptions dlg;
+        frmOptions dlg(OptionsPage::CommSettings);
         onModal<frmTranslate>([](frmTranslate *t) {
-            t->chkControl_to_Hex->click();
-            t->cmdTranslate[0]->click();
+            test::formChild<QCheckBox>(*t, QStringLiteral("chkControl_to_Hex"))->click();
+            test::formChild<QPushButton>(*t, QStringLiteral("cmdTranslate_0"))->click();   // OK
         });
-        dlg.cmdTranslate->click();
-        QVERIFY(dlg.cmdApply->isEnabled());
-        dlg.cmdOK->click();
+        test::formChild<QPushButton>(dlg, "cmdTranslate")->click();
+        QVERIFY(test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
+        test::formChild<QPushButton>(dlg, "cmdOK")->click();
         QCOMPARE(G().CommDocs[1].ControlHEX, short(1));
     }
 
@@ -402,14 +392,13 @@ private slots:
     void cancelKeepsEarlierApply()
     {
         setupWindows(1, 0, &m_log);
-        G().OptionsPage = OptionsPage::TextEditor;
-        frmOptions dlg;
-        dlg.List1->setCurrentRow(0);
-        dlg.FColor[12]->click();
-        QCOMPARE(dlg.txtSample->palette().color(QPalette::Text), PaletteColor(12));
-        dlg.cmdApply->click();
-        dlg.FColor[9]->click();
-        dlg.cmdCancel->click();
+        frmOptions dlg(OptionsPage::TextEditor);
+        test::formChild<QListWidget>(dlg, "List1")->setCurrentRow(0);
+        test::formChild<QPushButton>(dlg, "FColor", 12)->click();
+        QCOMPARE(test::formChild<QLineEdit>(dlg, "txtSample")->palette().color(QPalette::Text), PaletteColor(12));
+        test::formChild<QPushButton>(dlg, "cmdApply")->click();
+        test::formChild<QPushButton>(dlg, "FColor", 9)->click();
+        test::formChild<QPushButton>(dlg, "cmdCancel")->click();
         QCOMPARE(dlg.result(), int(QDialog::Rejected));
         QCOMPARE(G().DocStyles[1].Forecolor, qint32(0x0000FF));
         QCOMPARE(m_log, QStringList{"editor1"});
@@ -422,17 +411,16 @@ private slots:
         setupWindows(1, 0, &m_log);
         G().FileHistory = {QStringLiteral("/a.kvx")};
         G().FileHistoryCt = 1;
-        G().OptionsPage = OptionsPage::General;
-        frmOptions dlg;
-        dlg.chkGeneral->click();
-        QVERIFY(!dlg.txtLastLdMax->isEnabled());
-        dlg.tbsOptions->setCurrentIndex(1);
-        QVERIFY(!dlg.cmdApply->isEnabled());
-        dlg.List1->setCurrentRow(4);
-        dlg.chkBold->click();
-        dlg.chkItalic->click();
-        QVERIFY(!dlg.chkBold->isChecked());
-        dlg.cmdOK->click();
+        frmOptions dlg(OptionsPage::General);
+        test::formChild<QCheckBox>(dlg, "chkGeneral")->click();
+        QVERIFY(!test::formChild<QLineEdit>(dlg, "txtLastLdMax")->isEnabled());
+        test::formChild<QTabBar>(dlg, "tbsOptions")->setCurrentIndex(1);
+        QVERIFY(!test::formChild<QPushButton>(dlg, "cmdApply")->isEnabled());
+        test::formChild<QListWidget>(dlg, "List1")->setCurrentRow(4);
+        test::formChild<QCheckBox>(dlg, "chkBold")->click();
+        test::formChild<QCheckBox>(dlg, "chkItalic")->click();
+        QVERIFY(!test::formChild<QCheckBox>(dlg, "chkBold")->isChecked());
+        test::formChild<QPushButton>(dlg, "cmdOK")->click();
         QCOMPARE(dlg.result(), int(QDialog::Accepted));
         QCOMPARE(G().DocStyles[2].Italic[2], vbTrue);
         QCOMPARE(G().DocStyles[2].Bold[2], vbFalse);
@@ -451,13 +439,12 @@ private slots:
         area.addSubWindow(w);
         w->Form_Load();
         G().CurCommIdx = i;
-        G().OptionsPage = OptionsPage::TerminalFormat;
-        frmOptions dlg;
-        dlg.List1->setCurrentRow(1);
-        dlg.FColor[9]->click();
-        dlg.tbsOptions->setCurrentIndex(3);
-        dlg.cmbTerm[0]->setEditText(QStringLiteral("20"));
-        dlg.cmdOK->click();
+        frmOptions dlg(OptionsPage::TerminalFormat);
+        test::formChild<QListWidget>(dlg, "List1")->setCurrentRow(1);
+        test::formChild<QPushButton>(dlg, "FColor", 9)->click();
+        test::formChild<QTabBar>(dlg, "tbsOptions")->setCurrentIndex(3);
+        test::formChild<QComboBox>(dlg, "cmbTerm", 0)->setEditText(QStringLiteral("20"));
+        test::formChild<QPushButton>(dlg, "cmdOK")->click();
         QCOMPARE(w->findChild<QFrame *>(QStringLiteral("picComm"))->palette().color(QPalette::Window), PaletteColor(9));
         QCOMPARE(w->termScreen()->Rows(), 20);
     }
@@ -476,16 +463,15 @@ private slots:
         QTemporaryDir dir;
         G().StartDir = dir.path();
         G().PrefsFileName = dir.filePath(QStringLiteral("tavoterm.ttm"));
-        G().OptionsPage = OptionsPage::General;
         onModal<frmOptions>([ok](frmOptions *d) {
-            d->optGeneral[1]->click();
-            QVERIFY(d->chkAutoReconnect->isVisible());
-            QVERIFY(d->chkAutoReconnect->isChecked());   // on unless turned off
-            QCOMPARE(d->chkAutoReconnect->accessibleName(), d->chkAutoReconnect->text());
-            d->chkAutoReconnect->click();
-            (ok ? d->cmdOK : d->cmdCancel)->click();
+            test::formChild<QRadioButton>(*d, "optGeneral", 1)->click();
+            QVERIFY(test::formChild<QCheckBox>(*d, "chkAutoReconnect")->isVisible());
+            QVERIFY(test::formChild<QCheckBox>(*d, "chkAutoReconnect")->isChecked());   // on unless turned off
+            QCOMPARE(test::formChild<QCheckBox>(*d, "chkAutoReconnect")->accessibleName(), test::formChild<QCheckBox>(*d, "chkAutoReconnect")->text());
+            test::formChild<QCheckBox>(*d, "chkAutoReconnect")->click();
+            (ok ? test::formChild<QPushButton>(*d, "cmdOK") : test::formChild<QPushButton>(*d, "cmdCancel"))->click();
         });
-        Show_Options(nullptr);
+        Show_Options(nullptr, OptionsPage::General);
         const Profile p = Profile::load(G().PrefsFileName);
         QTEST(p.getString(u"Setup", u"FullName"), "fullName");
         QTEST(p.getString(u"Setup", u"AutoReconnect"), "autoReconnect");
@@ -527,20 +513,19 @@ private slots:
         G().CommDocs[1].Port = 5;
         G().StartDir = dir.path();
         G().PrefsFileName = dir.filePath(QStringLiteral("tavoterm.ttm"));
-        G().OptionsPage = OptionsPage::CommSettings;
         onModal<frmOptions>([&](frmOptions *d) {
             d->fillPortList(present);
-            const int item = d->cmbPort->findData(stable);
+            const int item = test::formChild<QComboBox>(*d, "cmbPort")->findData(stable);
             QVERIFY(item > PortCount);
-            QCOMPARE(d->cmbPort->itemText(item), stable + QStringLiteral(" - FT232R USB UART (FTDI)"));
-            d->cmbPort->setCurrentIndex(item);
-            emit d->cmbPort->activated(item);
+            QCOMPARE(test::formChild<QComboBox>(*d, "cmbPort")->itemText(item), stable + QStringLiteral(" - FT232R USB UART (FTDI)"));
+            test::formChild<QComboBox>(*d, "cmbPort")->setCurrentIndex(item);
+            emit test::formChild<QComboBox>(*d, "cmbPort")->activated(item);
 #ifndef Q_OS_WIN
-            QCOMPARE(d->cmbPort->currentText(), QStringLiteral("Comm5 - ") + stable);
+            QCOMPARE(test::formChild<QComboBox>(*d, "cmbPort")->currentText(), QStringLiteral("Comm5 - ") + stable);
 #endif
-            d->cmdOK->click();
+            test::formChild<QPushButton>(*d, "cmdOK")->click();
         });
-        Show_Options(nullptr);
+        Show_Options(nullptr, OptionsPage::CommSettings);
         QCOMPARE(G().Ports.devicePath(5), stable);
         QCOMPARE(Profile::load(G().PrefsFileName).getString(u"Port Map", u"COM5"), stable);
         GlobalState read;

@@ -55,8 +55,7 @@ private slots:
         QFETCH(int, request);
         QFETCH(int, tab);
         QFETCH(bool, forTerminal);
-        m_g.OptionsPage = OptionsPage(request);
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage(request), &m_targets);
         QCOMPARE(m.currentTab(), tab);
         QCOMPARE(m.forTerminal(), forTerminal);
         QCOMPARE(m.pageEditable(TabCommSettings), forTerminal);
@@ -159,8 +158,7 @@ private slots:
     // page is marked, Apply follows the shown page and clears its flag.
     void changedFlagsFollowShownPage()
     {
-        m_g.OptionsPage = OptionsPage::TextEditor;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TextEditor, &m_targets);
         m.setTabs(7);
         QVERIFY(!m.changed(1));
         m.setLoaded();
@@ -183,8 +181,7 @@ private slots:
     void terminalPagesLockedWithoutTerminal()
     {
         setupWindowRecords(m_g, 0, 1);
-        m_g.OptionsPage = OptionsPage::TextEditor;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TextEditor, &m_targets);
         m.setLoaded();
         m.setCurrentTab(TabCommSettings);
         m.setCharDelay(50);
@@ -195,8 +192,7 @@ private slots:
     void okAppliesChangedPagesInTabOrder()
     {
         setupWindowRecords(m_g, 1, 1);
-        m_g.OptionsPage = OptionsPage::TerminalFormat;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TerminalFormat, &m_targets);
         m.setLoaded();
         m.setCurrentTab(TabGeneral);
         m.setFullName(1);
@@ -216,8 +212,7 @@ private slots:
     // from the third item on ticking one clears the other.
     void boldItalicOfItems()
     {
-        m_g.OptionsPage = OptionsPage::ProgramEditor;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::ProgramEditor, &m_targets);
         m.setLoaded();
         m.setBold(4, true);              // Comment Foreground: style 2 (SymBold)
         QVERIFY(m.bold(5));              // Comment Background: also style 2
@@ -241,8 +236,7 @@ private slots:
     {
         m_g.DocStyles[1].CmtFGnd = 0x123456;
         m_g.DocStyles[1].SelBGnd = 0x123456;
-        m_g.OptionsPage = OptionsPage::TextEditor;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TextEditor, &m_targets);
         m.setLoaded();
         m.setColour(0, 4);
         m.apply();
@@ -279,8 +273,7 @@ private slots:
         r.Settings = storedSettings;
         r.CharDelay = 5;
         r.LineDelay = 70;
-        m_g.OptionsPage = OptionsPage::CommSettings;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::CommSettings, &m_targets);
         m.setLoaded();
         if (chosen == storedDevice)
             m.setDevice(DeviceKind::UTavo);   // away first, then back
@@ -335,8 +328,7 @@ private slots:
         QFETCH(QList<int>, written);
         QFETCH(QStringList, refreshed);
         setupWindowRecords(m_g, 0, 3, 0, 2);
-        m_g.OptionsPage = OptionsPage::CommSettings;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::CommSettings, &m_targets);
         short tipDevice = 0;
         m.transferDeviceChanged = [&](DeviceKind d) { tipDevice = deviceCode(d); };
         m.setLoaded();
@@ -358,8 +350,7 @@ private slots:
     {
         setupWindowRecords(m_g, 0, 2, 0, 2);
         m_g.CommDocs[2].Port = 3;
-        m_g.OptionsPage = OptionsPage::TerminalFormat;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TerminalFormat, &m_targets);
         m.setLoaded();
         m.setApplyTo(ApplyAll);
         m.setAutoName(false);
@@ -377,8 +368,7 @@ private slots:
     void ticksRememberedPerTerminalPage()
     {
         setupWindowRecords(m_g, 1, 1);
-        m_g.OptionsPage = OptionsPage::TerminalFormat;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TerminalFormat, &m_targets);
         QCOMPARE(m.applyTo(), quint8(ApplyActive));
         m.setApplyTo(ApplyAll);
         m.setCurrentTab(TabCommSettings);
@@ -421,8 +411,7 @@ private slots:
         QFETCH(bool, written);
         QFETCH(QStringList, refreshed);
         setupWindowRecords(m_g, 2, 1, 2);
-        m_g.OptionsPage = OptionsPage::TextEditorForTerminal;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::TextEditorForTerminal, &m_targets);
         m.setCurrentTab(TabTerminalFormat);
         m.setApplyTo(quint8(ticks));
         m.setCurrentTab(TabTextEditor);
@@ -439,8 +428,7 @@ private slots:
         m_g.FileHistory = {"/a.kvx", "/b.kvx", "/c.kvx"};
         m_g.FileHistoryCt = 3;
         m_g.UseFileName = 0;
-        m_g.OptionsPage = OptionsPage::General;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::General, &m_targets);
         m.setLoaded();
         m.setMaxFileHistory(2);
         m.apply();
@@ -459,8 +447,7 @@ private slots:
         setupWindowRecords(m_g, 0, 1);
         m_g.CommDocs[1].Port = 4;
         m_g.Ports.setPath(2, QStringLiteral("/dev/ttyUSB1"));
-        m_g.OptionsPage = OptionsPage::CommSettings;
-        OptionsModel m(m_g, &m_targets);
+        OptionsModel m(m_g, OptionsPage::CommSettings, &m_targets);
         m.setLoaded();
         QCOMPARE(m.choosePortDevice(QStringLiteral("/dev/ttyUSB1")), short(2));
         m.setPort(4);

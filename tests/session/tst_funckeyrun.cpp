@@ -304,7 +304,6 @@ private slots:
         QVERIFY(t.port.written().isEmpty());
         checkEnded(t);
         t.click(6, Qt::RightButton);
-        QCOMPARE(iFKey_Index, short(6));
         QCOMPARE(t.host.log, (QStringList{"focus", "setup 6", "focus"}));
         t.rec.Connected = vbTrue;
         t.rec.FuncKeys[0].Command.clear();

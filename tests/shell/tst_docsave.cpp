@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "commwindow.h"
 #include "docwriter.h"
 #include "editwindow.h"
@@ -120,7 +121,7 @@ private:
     // one edit window on the file, active.
     void startWith(const QString &prog, const QByteArray &content, const QByteArray &backup);
     // The operator's File > Save.
-    void fileSave() { m_main->mnuFile.at(2)->trigger(); }
+    void fileSave() { m_main->action(FileCmd::Save)->trigger(); }
     // Checks a failed save: one critical box naming the file and the reason,
     // the window still modified with its text, file and backup as before.
     void verifyFailedSave(const QString &prog, const QString &reason, const QString &text, const QByteArray &old,
@@ -139,8 +140,7 @@ void TestDocSave::init()
 {
     m_tmp = std::make_unique<QTemporaryDir>();
     m_dir.setPath(m_tmp->path());
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
     m_boxes.clear();
     m_dialogs.clear();
     m_dialogAnswer.clear();
@@ -159,10 +159,7 @@ void TestDocSave::cleanup()
 {
     delete m_main;
     m_main = nullptr;
-    setWriteFaultHook({});
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    resetGlobals();
+    test::resetProcessState();
     m_tmp.reset();
 }
 
@@ -196,7 +193,7 @@ void TestDocSave::verifyFailedSave(const QString &prog, const QString &reason, c
     QVERIFY2(box.text.contains(prog) && box.text.contains(reason), qPrintable(box.text));
     QCOMPARE(G().EditDocs[1].Modified, vbTrue);
     QVERIFY(editWindow(1)->caption().endsWith(QStringLiteral(" *")));
-    QCOMPARE(editWindow(1)->svwEditor->text(), text);   // not reloaded from the disk
+    QCOMPARE(editWindow(1)->editor()->text(), text);   // not reloaded from the disk
     QCOMPARE(readFile(prog), old);
     QCOMPARE(readFile(strBackup_Name(prog)), older);
 }
@@ -219,8 +216,8 @@ void TestDocSave::fullDiskKeepsFileBackupAndText()
 
     // A 6,000-byte program where only one page is left.
     const QString text = program(6000);
-    editWindow(1)->svwEditor->selectAll();
-    editWindow(1)->svwEditor->replaceSelectedText(text);
+    editWindow(1)->editor()->selectAll();
+    editWindow(1)->editor()->replaceSelectedText(text);
     QVERIFY(fs.fillLeaving(disk.filePath(QStringLiteral("filler")), 4096));
     const QStringList before = entries(disk.path());
 
@@ -268,8 +265,8 @@ void TestDocSave::failedWriteKeepsFileBackupAndText()
     startWith(prog, old, older);
     if (QTest::currentTestFailed())
         return;
-    editWindow(1)->svwEditor->Insert(QStringLiteral("NEW\r\n"), 0, 0);
-    const QString text = editWindow(1)->svwEditor->text();
+    editWindow(1)->editor()->Insert(QStringLiteral("NEW\r\n"), 0, 0);
+    const QString text = editWindow(1)->editor()->text();
     const QStringList before = entries(m_dir.path());
 
     setWriteFaultHook([&](WriteStep s, int) { return int(s) == step ? error : 0; });
@@ -306,7 +303,7 @@ void TestDocSave::readOnlyFileOffersSaveAs()
         return;
     const QFile::Permissions readOnly = QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther;
     QVERIFY(QFile::setPermissions(prog, readOnly));
-    editWindow(1)->svwEditor->Insert(QStringLiteral("EDIT\r\n"), 0, 0);
+    editWindow(1)->editor()->Insert(QStringLiteral("EDIT\r\n"), 0, 0);
     const QStringList before = entries(m_dir.path());
 
     m_answer = answer;
@@ -332,7 +329,7 @@ void TestDocSave::readOnlyFileOffersSaveAs()
         QCOMPARE(G().EditDocs[1].Name, prog);
         QCOMPARE(G().EditDocs[1].Modified, vbTrue);
         QVERIFY(editWindow(1)->caption().endsWith(QStringLiteral(" *")));
-        QCOMPARE(editWindow(1)->svwEditor->GetLine(0), QStringLiteral("EDIT"));
+        QCOMPARE(editWindow(1)->editor()->GetLine(0), QStringLiteral("EDIT"));
     } else {
         QCOMPARE(readFile(m_dir.filePath(saveAsName)), QByteArray("EDIT\r\nLOCKED\r\n"));
         QCOMPARE(G().EditDocs[1].Name, m_dir.filePath(saveAsName));
@@ -354,7 +351,7 @@ void TestDocSave::terminalContentsFailedSave()
     m_dialogAnswer = path;
     m_answer = mb::No;   // the screen alone
     setWriteFaultHook([](WriteStep s, int) { return s == WriteStep::Write ? ENOSPC : 0; });
-    m_main->mnuFile.at(3)->trigger();   // File > Save As
+    m_main->action(FileCmd::SaveAs)->trigger();   // File > Save As
     QCOMPARE(m_dialogs.size(), 1);
     QCOMPARE(m_boxes.size(), 2);   // "Include Scroll Back Lines?", then the failure
     QCOMPARE(m_boxes[1].title, QStringLiteral("Save"));
@@ -363,7 +360,7 @@ void TestDocSave::terminalContentsFailedSave()
     QCOMPARE(readFile(path), QByteArray("EARLIER\r\n"));
 
     setWriteFaultHook({});
-    m_main->mnuFile.at(3)->trigger();
+    m_main->action(FileCmd::SaveAs)->trigger();
     QVERIFY(readFile(path).startsWith("TERMINAL TEXT"));
 }
 

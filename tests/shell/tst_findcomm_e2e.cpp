@@ -3,6 +3,7 @@
 // window's View menu, the finder opened from it too, the dialog driven as an
 // operator would while it runs modally.
 #include "commwindow.h"
+#include "processstate.h"
 #include "devsimprocess.h"
 #include "findcommdlg.h"
 #include "mainwindow.h"
@@ -36,13 +37,12 @@ private:
 
 void TestFindCommE2E::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     m_messages.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
         m_messages << r.text;
         return int(mb::No);
     });
-    mainWindowHooks() = {};
     m_main = std::make_unique<mdiTavo_Term>();
     m_main->resize(1000, 800);
     m_main->show();
@@ -52,8 +52,7 @@ void TestFindCommE2E::cleanup()
 {
     m_main.reset();
     m_sim.reset();
-    setMsgBoxResponder({});
-    resetGlobals();
+    test::resetProcessState();
 }
 
 void TestFindCommE2E::finderFindsBaudAndAcceptReconnects_data()
@@ -91,10 +90,10 @@ void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
     tpl.Connected = vbTrue;
     tpl.Device = device;
     tpl.FuncKeys.resize(10);
-    auto *menuItem = m_main->findChild<QAction *>(QStringLiteral("mnuView_7"));
+    auto *menuItem = m_main->action(ViewCmd::FindCommSettings);
     QVERIFY(menuItem);
     QVERIFY(!menuItem->isEnabled());   // no terminal yet
-    m_main->findChild<QAction *>(QStringLiteral("mnuView_1"))->trigger();   // New Terminal Window
+    m_main->action(ViewCmd::NewTerminalWindow)->trigger();
     const short idx = 1;
     auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(idx).data());
     QVERIFY(w);

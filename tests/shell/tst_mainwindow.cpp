@@ -1,4 +1,5 @@
 #include "capture.h"
+#include "processstate.h"
 #include "fakeeditwindow.h"
 #include "stubcommwindow.h"
 #include "filedialogs.h"
@@ -80,6 +81,17 @@ QStringList menuCaptions(const QList<QAction *> &actions)
     return out;
 }
 
+// Keys of the enabled toolbar buttons, in toolbar order.
+QStringList enabledButtons(const mdiTavo_Term &main)
+{
+    QStringList out;
+    for (const QAction *a : main.toolBar()->actions()) {
+        if (!a->isSeparator() && a->isEnabled())
+            out << a->data().toString();
+    }
+    return out;
+}
+
 // Indices of the actions for which the predicate holds.
 template <typename Pred>
 QList<int> indicesWhere(const QList<QAction *> &actions, Pred pred)
@@ -102,6 +114,7 @@ private slots:
 
     void menuArrays_data();
     void menuArrays();
+    void commandsNameTheirItems();
     void topLevelMenus();
     void childMenusFollowKind();
     void toolbar();
@@ -133,8 +146,7 @@ private:
 
 void TestMainWindow::init()
 {
-    resetGlobals();
-    mainWindowHooks() = {};
+    test::resetProcessState();
     m_boxes.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
         m_boxes << r;
@@ -146,8 +158,7 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     m_main.reset();
-    setMsgBoxResponder({});
-    mainWindowHooks() = {};
+    test::resetProcessState();
 }
 
 namespace {
@@ -247,6 +258,43 @@ void TestMainWindow::menuArrays()
     QCOMPARE(indicesWhere(actions, [](QAction *a) { return a->text() == QLatin1String("-"); }), QList<int>{});
 }
 
+// Each command finds the item of its menu array, named as the control.
+void TestMainWindow::commandsNameTheirItems()
+{
+    const QList<std::pair<QAction *, const char *>> items = {
+        {m_main->action(FileCmd::New), "mnuFile_0"},
+        {m_main->action(FileCmd::Print), "mnuFile_4"},
+        {m_main->action(FileCmd::LoadPreferences), "mnuFile_6"},
+        {m_main->action(FileCmd::Exit), "mnuFile_8"},
+        {m_main->action(FileCmd::RecentSeparator), "mnuFile_9"},
+        {m_main->action(EditCmd::SelectAll), "mnuEdit_7"},
+        {m_main->action(EditCmd::Replace), "mnuEdit_11"},
+        {m_main->action(EditCmd::SavePreferencesAs), "mnuEdit_16"},
+        {m_main->action(CommCmd::Connect), "mnuComm_4"},
+        {m_main->action(CommCmd::Snap), "mnuComm_7"},
+        {m_main->action(CommCmd::SavePreferencesAs), "mnuComm_12"},
+        {m_main->action(ViewCmd::CanConfiguration), "mnuView_3"},
+        {m_main->action(ViewCmd::FindCommSettings), "mnuView_7"},
+        {m_main->action(CanCmd::Monitor), "mnuCAN_2"},
+        {m_main->action(XferCmd::StopCapture), "mnuXfer_5"},
+        {m_main->action(WindowCmd::ArrangeIcons), "mnuWindow_3"},
+        {m_main->action(HelpCmd::Tutorials), "mnuHelp"},
+        {m_main->action(HelpCmd::About), "mnuAbout"},
+        {m_main->upgradeAction(), "mUpGrd"},
+    };
+    for (const auto &[action, name] : items) {
+        QVERIFY2(action, name);
+        QCOMPARE(action->objectName(), QString::fromLatin1(name));
+    }
+    const QList<std::pair<MainMenu, const char *>> menus = {
+        {MainMenu::File, "mFile"}, {MainMenu::Edit, "mEdit"},       {MainMenu::Comm, "mComm"},
+        {MainMenu::View, "mView"}, {MainMenu::Can, "mnuCAN"},       {MainMenu::Transfer, "mTransfer"},
+        {MainMenu::Window, "mWindow"}, {MainMenu::Help, "mHelp"}, {MainMenu::Groups, "mnuGrps"},
+    };
+    for (const auto &[which, name] : menus)
+        QCOMPARE(m_main->menu(which)->objectName(), QString::fromLatin1(name));
+}
+
 void TestMainWindow::topLevelMenus()
 {
     QStringList bar;
@@ -254,10 +302,10 @@ void TestMainWindow::topLevelMenus()
         bar << a->text() + (a->isVisible() ? QString() : QStringLiteral(" (hidden)"));
     QCOMPARE(bar, (QStringList{"&File", "&Edit", "&Edit (hidden)", "&View", "&Transfer", "&Upgrade! (hidden)",
                                "&Window", "&Help"}));
-    QCOMPARE(menuCaptions(m_main->mHelp->actions()),
+    QCOMPARE(menuCaptions(m_main->menu(MainMenu::Help)->actions()),
              (QStringList{"&QMX Internet Tutorials...", "-", "&About QMX Terminal"}));
-    QCOMPARE(m_main->mnuView.at(3)->menu(), m_main->mnuCANMenu);
-    QVERIFY(!m_main->menuBar()->actions().contains(m_main->mnuGrps->menuAction()));
+    QCOMPARE(m_main->action(ViewCmd::CanConfiguration)->menu(), m_main->menu(MainMenu::Can));
+    QVERIFY(!m_main->menuBar()->actions().contains(m_main->menu(MainMenu::Groups)->menuAction()));
     QCOMPARE(m_main->windowTitle(), QStringLiteral("QMXTerm"));
 
     int aboutCalls = 0;
@@ -265,20 +313,20 @@ void TestMainWindow::topLevelMenus()
         QCOMPARE(parent, m_main.get());
         ++aboutCalls;
     };
-    m_main->mnuAbout->trigger();
+    m_main->action(HelpCmd::About)->trigger();
     QCOMPARE(aboutCalls, 1);
 }
 
 void TestMainWindow::childMenusFollowKind()
 {
     m_main->Show_Child_Menus(ChildKind::Terminal);
-    QVERIFY(m_main->mComm->menuAction()->isVisible());
-    QVERIFY(m_main->mUpGrd->isVisible());
-    QVERIFY(!m_main->mEdit->menuAction()->isVisible());
+    QVERIFY(m_main->menu(MainMenu::Comm)->menuAction()->isVisible());
+    QVERIFY(m_main->upgradeAction()->isVisible());
+    QVERIFY(!m_main->menu(MainMenu::Edit)->menuAction()->isVisible());
     m_main->Show_Child_Menus(ChildKind::Edit);
-    QVERIFY(!m_main->mComm->menuAction()->isVisible());
-    QVERIFY(!m_main->mUpGrd->isVisible());
-    QVERIFY(m_main->mEdit->menuAction()->isVisible());
+    QVERIFY(!m_main->menu(MainMenu::Comm)->menuAction()->isVisible());
+    QVERIFY(!m_main->upgradeAction()->isVisible());
+    QVERIFY(m_main->menu(MainMenu::Edit)->menuAction()->isVisible());
 }
 
 void TestMainWindow::toolbar()
@@ -288,25 +336,32 @@ void TestMainWindow::toolbar()
     const QStringList tips{"New Text File", "Open", "Save", "", "Cut", "Copy", "Paste", "", "Print", "",
                            "Properties", "", "Connect Comm. Port", "Disconnect Comm. Port", "", "Upload from ",
                            "Download to ", "", "", "Clear Terminal Window", "Snap Terminal to Size"};
-    QCOMPARE(m_main->tbrTAVO->actions().size(), 21);
-    QCOMPARE(m_main->tbrTAVO->objectName(), QStringLiteral("tbrTAVO"));
-    for (int pos = 1; pos <= 21; ++pos) {
-        const QAction *a = m_main->tbrButton(pos);
-        QCOMPARE(a, m_main->tbrTAVO->actions().at(pos - 1));
-        const QString key = keys.at(pos - 1);
+    const QList<QAction *> actions = m_main->toolBar()->actions();
+    QCOMPARE(actions.size(), 21);
+    QCOMPARE(m_main->toolBar()->objectName(), QStringLiteral("tbrTAVO"));
+    // Each button is found by its id and named by its key.
+    const QList<ToolButton> buttons{ToolButton::New,   ToolButton::Open,   ToolButton::Save, ToolButton::Cut,
+                                    ToolButton::Copy,  ToolButton::Paste,  ToolButton::Print, ToolButton::Props,
+                                    ToolButton::Con,   ToolButton::Discon, ToolButton::Upld, ToolButton::Dnld,
+                                    ToolButton::Blank, ToolButton::Clear,  ToolButton::Snap};
+    qsizetype next = 0;
+    for (qsizetype pos = 0; pos < actions.size(); ++pos) {
+        const QAction *a = actions.at(pos);
+        const QString key = keys.at(pos);
         QCOMPARE(a->isSeparator(), key.isEmpty());
         if (key.isEmpty())
             continue;
         QCOMPARE(a->data().toString(), key);
-        QCOMPARE(m_main->tbrButton(key), a);
-        QCOMPARE(a->toolTip(), tips.at(pos - 1));
+        QCOMPARE(a->objectName(), QStringLiteral("tbrTAVO_") + key);
+        QCOMPARE(m_main->tbrButton(buttons.at(next++)), a);
+        QCOMPARE(a->toolTip(), tips.at(pos));
         // With no child window active only "snap" is enabled.
         QCOMPARE(a->isEnabled(), key == QLatin1String("snap"));
         if (key != QLatin1String("blank"))
             QVERIFY(!a->icon().isNull());
     }
     // "snap" with no child active does nothing.
-    m_main->tbrButton(21)->trigger();
+    m_main->tbrButton(ToolButton::Snap)->trigger();
 }
 
 void TestMainWindow::editMenuOnActiveEditor()
@@ -318,46 +373,57 @@ void TestMainWindow::editMenuOnActiveEditor()
     QVERIFY(ed->Modified());
 
     // Opening the menu sets the items for the editor.
-    auto enabled = [this] {
-        QList<int> out = indicesWhere(m_main->mnuEdit.mid(0, 8), [](QAction *a) { return a->isEnabled(); });
-        for (const int pos : {3, 5, 6, 7})
-            if (m_main->tbrButton(pos)->isEnabled())
-                out << 100 + pos;
+    const QList<std::pair<QAction *, const char *>> items = {
+        {m_main->action(EditCmd::Undo), "undo"},         {m_main->action(EditCmd::Redo), "redo"},
+        {m_main->action(EditCmd::Cut), "cut"},           {m_main->action(EditCmd::Copy), "copy"},
+        {m_main->action(EditCmd::Paste), "paste"},       {m_main->action(EditCmd::Delete), "delete"},
+        {m_main->action(EditCmd::SelectAll), "all"},     {m_main->tbrButton(ToolButton::Save), "save button"},
+        {m_main->tbrButton(ToolButton::Cut), "cut button"}, {m_main->tbrButton(ToolButton::Copy), "copy button"},
+        {m_main->tbrButton(ToolButton::Paste), "paste button"},
+    };
+    auto enabled = [&items] {
+        QStringList out;
+        for (const auto &[a, name] : items) {
+            if (a->isEnabled())
+                out << QString::fromLatin1(name);
+        }
         return out;
     };
-    emit m_main->mEdit->aboutToShow();
-    QCOMPARE(enabled(), (QList<int>{0, 2, 6, 7, 103}));
+    QMenu *editMenu = m_main->menu(MainMenu::Edit);
+    emit editMenu->aboutToShow();
+    QCOMPARE(enabled(), (QStringList{"undo", "delete", "all", "save button"}));
 
-    m_main->mnuEdit.at(7)->trigger();   // Select All
+    m_main->action(EditCmd::SelectAll)->trigger();
     QCOMPARE(ed->selectedText(), QStringLiteral("one\r\ntwo"));
-    emit m_main->mEdit->aboutToShow();
-    QCOMPARE(enabled(), (QList<int>{0, 2, 3, 4, 6, 7, 103, 105, 106}));
+    emit editMenu->aboutToShow();
+    QCOMPARE(enabled(), (QStringList{"undo", "cut", "copy", "delete", "all", "save button", "cut button",
+                                     "copy button"}));
 
-    m_main->mnuEdit.at(0)->trigger();   // Undo to the start: unmodified
+    m_main->action(EditCmd::Undo)->trigger();   // Undo to the start: unmodified
     QCOMPARE(ed->text(), QString());
     QVERIFY(!ed->Modified());
-    emit m_main->mEdit->aboutToShow();
-    QCOMPARE(enabled(), (QList<int>{1, 2, 6, 7}));
-    m_main->mnuEdit.at(1)->trigger();   // Redo
+    emit editMenu->aboutToShow();
+    QCOMPARE(enabled(), (QStringList{"redo", "delete", "all"}));
+    m_main->action(EditCmd::Redo)->trigger();
     QCOMPARE(ed->text(), QStringLiteral("one\r\ntwo"));
-    for (const int i : {9, 10, 11})
-        m_main->mnuEdit.at(i)->trigger();
+    for (const EditCmd cmd : {EditCmd::Find, EditCmd::FindNext, EditCmd::Replace})
+        m_main->action(cmd)->trigger();
     QCOMPARE(w->calls, (QStringList{"find", "next", "replace"}));
 
     // Toolbar cut goes to the editor; then paste is possible.
-    m_main->mnuEdit.at(7)->trigger();
-    emit m_main->mEdit->aboutToShow();
-    m_main->tbrButton(QStringLiteral("cut"))->trigger();
+    m_main->action(EditCmd::SelectAll)->trigger();
+    emit editMenu->aboutToShow();
+    m_main->tbrButton(ToolButton::Cut)->trigger();
     QCOMPARE(ed->text(), QString());
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("one\r\ntwo"));
-    emit m_main->mEdit->aboutToShow();
-    QVERIFY(m_main->mnuEdit.at(5)->isEnabled());
+    emit editMenu->aboutToShow();
+    QVERIFY(m_main->action(EditCmd::Paste)->isEnabled());
 
     // With a terminal active the editor is left alone.
     G().ActiveKind = ChildKind::Terminal;
     ed->setText(QStringLiteral("kept"));
-    m_main->mnuEdit.at(7)->trigger();
-    m_main->mnuEdit.at(6)->trigger();
+    m_main->action(EditCmd::SelectAll)->trigger();
+    m_main->action(EditCmd::Delete)->trigger();
     QCOMPARE(ed->text(), QStringLiteral("kept"));
 }
 
@@ -365,18 +431,20 @@ void TestMainWindow::childActivation_data()
 {
     QTest::addColumn<int>("kind");
     QTest::addColumn<bool>("modified");
-    QTest::addColumn<QList<int>>("buttons");   // enabled positions
+    QTest::addColumn<QStringList>("buttons");   // enabled, by key
 
-    QTest::newRow("edit window") << 1 << false << QList<int>{1, 2, 9, 11};
-    QTest::newRow("modified edit window") << 1 << true << QList<int>{1, 2, 3, 9, 11};
-    QTest::newRow("terminal") << 2 << false << QList<int>{1, 2, 3, 9, 11, 13, 14, 16, 17, 20, 21};
+    QTest::newRow("edit window") << 1 << false << QStringList{"new", "open", "print", "props"};
+    QTest::newRow("modified edit window") << 1 << true << QStringList{"new", "open", "save", "print", "props"};
+    QTest::newRow("terminal") << 2 << false
+                              << QStringList{"new", "open", "save", "print", "props", "con", "discon", "upld", "dnld",
+                                             "clear", "snap"};
 }
 
 void TestMainWindow::childActivation()
 {
     QFETCH(int, kind);
     QFETCH(bool, modified);
-    QFETCH(QList<int>, buttons);
+    QFETCH(QStringList, buttons);
 
     QGuiApplication::clipboard()->clear();
     // The other kind was active before: its buttons must not stay on.
@@ -391,47 +459,45 @@ void TestMainWindow::childActivation()
         addComm();
     }
     m_main->Child_Activated(ChildKind(kind));
-    QList<int> on;
-    for (int pos = 1; pos <= 21; ++pos) {
-        if (!m_main->tbrButton(pos)->isSeparator() && m_main->tbrButton(pos)->isEnabled())
-            on << pos;
-    }
-    QCOMPARE(on, buttons);
-    QCOMPARE(m_main->mComm->menuAction()->isVisible(), kind == 2);
-    QCOMPARE(m_main->mUpGrd->isVisible(), kind == 2);
-    QCOMPARE(m_main->mEdit->menuAction()->isVisible(), kind == 1);
+    QCOMPARE(enabledButtons(*m_main), buttons);
+    QCOMPARE(m_main->menu(MainMenu::Comm)->menuAction()->isVisible(), kind == 2);
+    QCOMPARE(m_main->upgradeAction()->isVisible(), kind == 2);
+    QCOMPARE(m_main->menu(MainMenu::Edit)->menuAction()->isVisible(), kind == 1);
 }
 
 void TestMainWindow::commMenuAndToolbar()
 {
     FakeCommWindow *c = addComm();
     c->selection = QStringLiteral("ab  \r\ncd \rx ");
-    emit m_main->mComm->aboutToShow();
-    QVERIFY(m_main->mnuComm.at(0)->isEnabled());
-    m_main->mnuComm.at(0)->trigger();
+    QMenu *commMenu = m_main->menu(MainMenu::Comm);
+    QAction *copy = m_main->action(CommCmd::Copy);
+    emit commMenu->aboutToShow();
+    QVERIFY(copy->isEnabled());
+    copy->trigger();
     QCOMPARE(c->calls, QStringList{"copy ab  \r\ncd \rx "});
     c->calls.clear();
 
     c->selection.clear();
-    emit m_main->mComm->aboutToShow();
-    QVERIFY(!m_main->mnuComm.at(0)->isEnabled());
+    emit commMenu->aboutToShow();
+    QVERIFY(!copy->isEnabled());
 
     // Paste only reaches an open port.
     QGuiApplication::clipboard()->setText(QStringLiteral("G1"));
-    m_main->mnuComm.at(1)->trigger();
+    m_main->action(CommCmd::Paste)->trigger();
     QCOMPARE(c->port.written(), QByteArray());
     c->open();
-    m_main->mnuComm.at(1)->trigger();
+    m_main->action(CommCmd::Paste)->trigger();
     QCOMPARE(c->port.written(), QByteArray("G1"));
-    for (const int i : {2, 4, 5})
-        m_main->mnuComm.at(i)->setVisible(true), m_main->mnuComm.at(i)->trigger();
+    for (const CommCmd cmd : {CommCmd::SelectAll, CommCmd::Connect, CommCmd::Disconnect})
+        m_main->action(cmd)->setVisible(true), m_main->action(cmd)->trigger();
     QCOMPARE(c->calls, (QStringList{"selectall", "connect", "disconnect"}));
     QVERIFY(!c->port.PortOpen());
 
     c->calls.clear();
     c->port.clearWritten();
-    for (const char *key : {"con", "paste", "discon", "clear", "copy"}) {
-        QAction *b = m_main->tbrButton(QString::fromLatin1(key));
+    for (const ToolButton button :
+         {ToolButton::Con, ToolButton::Paste, ToolButton::Discon, ToolButton::Clear, ToolButton::Copy}) {
+        QAction *b = m_main->tbrButton(button);
         b->setEnabled(true);
         b->trigger();
     }
@@ -444,15 +510,15 @@ void TestMainWindow::commMenuAndToolbar()
     QTemporaryDir dir;
     CaptureFile &capture = G().Terminals->capture;
     QVERIFY(capture.start(dir.filePath(QStringLiteral("c.txt"))));
-    m_main->mnuXfer_Click(4);
+    m_main->mnuXfer_Click(XferCmd::PauseCapture);
     QCOMPARE(capture.state(), CaptureFile::State::Paused);
-    QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Resume Capture"));
-    m_main->mnuXfer_Click(4);
+    QCOMPARE(m_main->action(XferCmd::PauseCapture)->text(), QStringLiteral("&Resume Capture"));
+    m_main->mnuXfer_Click(XferCmd::PauseCapture);
     QCOMPARE(capture.state(), CaptureFile::State::Capturing);
-    QCOMPARE(m_main->mnuXfer.at(4)->text(), QStringLiteral("&Pause Capture"));
-    m_main->mnuXfer_Click(5);
+    QCOMPARE(m_main->action(XferCmd::PauseCapture)->text(), QStringLiteral("&Pause Capture"));
+    m_main->mnuXfer_Click(XferCmd::StopCapture);
     QCOMPARE(capture.state(), CaptureFile::State::Stopped);
-    QVERIFY(!m_main->mnuXfer.at(5)->isVisible());
+    QVERIFY(!m_main->action(XferCmd::StopCapture)->isVisible());
     QCOMPARE(c->calls, QStringList{});
 }
 
@@ -462,7 +528,7 @@ void TestMainWindow::captureFailureIsShown()
 {
     QTemporaryDir dir;
     setFileDialogRunner([&dir](const FileDialogRequest &, QWidget *) { return dir.path(); });
-    m_main->mnuXfer.at(3)->trigger();
+    m_main->action(XferCmd::Capture)->trigger();
     setFileDialogRunner({});
     QCOMPARE(G().Terminals->capture.state(), CaptureFile::State::Stopped);
     QCOMPARE(m_boxes.size(), 1);
@@ -477,13 +543,13 @@ void TestMainWindow::preferencesItems()
 {
     QStringList calls;
     MainWindowHooks &hooks = mainWindowHooks();
-    hooks.getOptions = [&calls](QWidget *) { calls << QStringLiteral("options"); };
+    hooks.getOptions = [&calls](QWidget *, OptionsPage) { calls << QStringLiteral("options"); };
     hooks.savePreferences = [&calls](QWidget *) { calls << QStringLiteral("save"); };
     hooks.savePreferencesAs = [&calls](QWidget *) { calls << QStringLiteral("save as"); };
-    for (const int i : {9, 10, 11, 12})
-        m_main->mnuComm_Click(i);
-    for (const int i : {13, 14, 15, 16})
-        m_main->mnuEdit_Click(i);
+    for (const CommCmd cmd : {CommCmd::Preferences, CommCmd::SavePreferences, CommCmd::SavePreferencesAs})
+        m_main->mnuComm_Click(cmd);
+    for (const EditCmd cmd : {EditCmd::Preferences, EditCmd::SavePreferences, EditCmd::SavePreferencesAs})
+        m_main->mnuEdit_Click(cmd);
     const QStringList once{"options", "save", "save as"};
     QCOMPARE(calls, once + once);
 }
@@ -522,24 +588,27 @@ void TestMainWindow::transferPreconditions()
     } else {
         addEdit();
     }
-    QList<int> dialogs;
-    mainWindowHooks().transferDialog = [&dialogs](QWidget *, int direction) { dialogs << direction; };
+    QList<TransferDirection> dialogs;
+    mainWindowHooks().transferDialog = [&dialogs](QWidget *, TransferDirection direction) { dialogs << direction; };
 
     // The menu and the toolbar check the same way.
-    const int direction = key == QLatin1String("dnld") ? 1 : 0;
-    m_main->mnuXfer.at(direction)->trigger();
+    const bool down = key == QLatin1String("dnld");
+    const TransferDirection direction = down ? TransferDirection::Download : TransferDirection::Upload;
+    m_main->action(down ? XferCmd::Download : XferCmd::Upload)->trigger();
     if (haveComm) {
-        m_main->tbrButton(key)->setEnabled(true);
-        m_main->tbrButton(key)->trigger();
+        QAction *button = m_main->tbrButton(down ? ToolButton::Dnld : ToolButton::Upld);
+        QCOMPARE(button->data().toString(), key);
+        button->setEnabled(true);
+        button->trigger();
     }
     const int tries = haveComm ? 2 : 1;
     if (message.isEmpty()) {
         QCOMPARE(m_boxes.size(), 0);
-        QCOMPARE(dialogs, QList<int>(tries, direction));
+        QCOMPARE(dialogs, QList<TransferDirection>(tries, direction));
         QCOMPARE(c->calls, QStringList{});
         return;
     }
-    QCOMPARE(dialogs, QList<int>{});
+    QCOMPARE(dialogs, QList<TransferDirection>{});
     QCOMPARE(m_boxes.size(), tries);
     const MsgBoxRequest &r = m_boxes.first();
     QCOMPARE(QStringLiteral("%1|%2|%3").arg(r.text).arg(r.style).arg(r.title), message);
@@ -549,14 +618,16 @@ void TestMainWindow::transferPreconditions()
 
 void TestMainWindow::canSubmenuChecksOne()
 {
-    QList<int> modes;
-    mainWindowHooks().loadCanWindow = [&modes](int mode) { modes << mode; };
-    m_main->mnuCAN.at(0)->trigger();
-    m_main->mnuCAN.at(1)->trigger();
-    m_main->mnuCAN.at(1)->trigger();
-    QCOMPARE(indicesWhere(m_main->mnuCAN, [](QAction *a) { return a->isChecked(); }), QList<int>{1});
-    QCOMPARE(modes, (QList<int>{1, 2, 2}));
-    QCOMPARE(m_main->canRequestedMode(), 2);
+    QList<CanMode> modes;
+    mainWindowHooks().loadCanWindow = [&modes](CanMode mode) { modes << mode; };
+    m_main->action(CanCmd::Module)->trigger();
+    m_main->action(CanCmd::Dongle)->trigger();
+    m_main->action(CanCmd::Dongle)->trigger();
+    QCOMPARE(indicesWhere(m_main->menu(MainMenu::Can)->actions(), [](QAction *a) { return a->isChecked(); }),
+             QList<int>{1});
+    QVERIFY(m_main->action(CanCmd::Dongle)->isChecked());
+    QCOMPARE(modes, (QList<CanMode>{CanMode::Module, CanMode::Dongle, CanMode::Dongle}));
+    QCOMPARE(m_main->canRequestedMode(), CanMode::Dongle);
 }
 
 void TestMainWindow::viewChecks()
@@ -567,15 +638,16 @@ void TestMainWindow::viewChecks()
     mainWindowHooks().openSpiWindow = [&spi] { ++spi; };
     mainWindowHooks().findCommSettings = [&](QWidget *) {
         ++finds;
-        checkedDuringFind = m_main->mnuView.at(7)->isChecked();
+        checkedDuringFind = m_main->action(ViewCmd::FindCommSettings)->isChecked();
     };
-    m_main->mnuView.at(5)->trigger();
-    m_main->mnuView.at(5)->trigger();   // already open: nothing more
+    QAction *spiItem = m_main->action(ViewCmd::SpiCommunications);
+    spiItem->trigger();
+    spiItem->trigger();   // already open: nothing more
     QCOMPARE(spi, 1);
-    QVERIFY(m_main->mnuView.at(5)->isChecked());
+    QVERIFY(spiItem->isChecked());
 
     // "Find Comm. Settings" is there for the active terminal only.
-    QAction *find = m_main->mnuView.at(7);
+    QAction *find = m_main->action(ViewCmd::FindCommSettings);
     addEdit();
     m_main->Child_Activated(ChildKind::Edit);
     QVERIFY(!find->isEnabled());
@@ -610,7 +682,7 @@ void TestMainWindow::upgradeReopensPort()
         return true;
     };
     m_main->Show_Child_Menus(ChildKind::Terminal);
-    m_main->mUpGrd->trigger();
+    m_main->upgradeAction()->trigger();
     QCOMPARE(order, (QStringList{"notice", "wizard"}));
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.first().text, QStringLiteral("BAUD Rate has changed to 9600 to match uTavo Default Settings."));
@@ -623,7 +695,7 @@ void TestMainWindow::upgradeReopensPort()
         order << QStringLiteral("wizard");
         return false;
     };
-    m_main->mUpGrd->trigger();
+    m_main->upgradeAction()->trigger();
     QCOMPARE(order, (QStringList{"notice", "wizard", "wizard"}));
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(c->calls, QStringList{"connect"});
@@ -633,8 +705,9 @@ void TestMainWindow::funcGroupPopup()
 {
     addComm();
     m_main->Load_Func_Groups({QStringLiteral("Main"), QStringLiteral("Setup"), QStringLiteral("Test")});
-    QCOMPARE(captions(m_main->mnuGrps->actions()), (QStringList{"Main", "Setup", "Test"}));
-    m_main->findChild<QAction *>(QStringLiteral("mGrp_2"))->trigger();
+    QCOMPARE(captions(m_main->menu(MainMenu::Groups)->actions()), (QStringList{"Main", "Setup", "Test"}));
+    QCOMPARE(m_main->groupItems().at(2)->objectName(), QStringLiteral("mGrp_2"));
+    m_main->groupItems().at(2)->trigger();   // the third group
     QCOMPARE(G().CommDocs[1].FGroup, short(20));
 }
 
@@ -651,7 +724,7 @@ void TestMainWindow::tileVerticallyAboveIcon()
     QCoreApplication::processEvents();
     c->calls.clear();
 
-    m_main->mnuWindow.at(1)->trigger();
+    m_main->action(WindowCmd::TileVertically)->trigger();
 
     const Twips tw = Twips::forWidget(m_main.get());
     const QSize inner = m_main->mdiArea()->viewport()->size();
@@ -675,7 +748,7 @@ void TestMainWindow::cascadeFourthWindow()
     windows << addComm();
     QWidget *fourth = windows.last()->parentWidget();
     fourth->resize(200, 150);
-    m_main->mnuWindow.at(2)->trigger();
+    m_main->action(WindowCmd::Cascade)->trigger();
     const Twips tw = Twips::forWidget(m_main.get());
     QCOMPARE(fourth->pos(), tw.toPx(QPoint(1200, 1200)));
     QCOMPARE(fourth->size(), QSize(200, 150));
@@ -688,12 +761,16 @@ void TestMainWindow::windowListFollowsChildren()
     addEdit()->setWindowTitle(QStringLiteral("prog.kvx"));
     addComm()->setWindowTitle(QStringLiteral("COM1"));
     for (int round = 0; round < 2; ++round) {   // the list is rebuilt, not appended
-        emit m_main->mWindow->aboutToShow();
-        QCOMPARE(captions(m_main->mWindow->actions()),
+        emit m_main->menu(MainMenu::Window)->aboutToShow();
+        QCOMPARE(captions(m_main->menu(MainMenu::Window)->actions()),
                  (QStringList{"Tile &Horizontally", "Tile &Vertically", "&Cascade", "Arrange &Icons", "",
                               "&1 prog.kvx", "&2 COM1"}));
     }
-    m_main->mWindow->actions().at(5)->trigger();
+    const QList<QAction *> items = m_main->menu(MainMenu::Window)->actions();
+    const auto first = std::find_if(items.cbegin(), items.cend(),
+                                    [](const QAction *a) { return a->text() == QLatin1String("&1 prog.kvx"); });
+    QVERIFY(first != items.cend());
+    (*first)->trigger();
     QCOMPARE(m_main->mdiArea()->activeSubWindow()->windowTitle(), QStringLiteral("prog.kvx"));
 }
 
@@ -721,11 +798,11 @@ void TestMainWindow::exitCloses()
     // A child that answers Cancel keeps the program open.
     FakeEditWindow *w = addEdit();
     w->refuseClose = true;
-    m_main->mnuFile.at(8)->trigger();
+    m_main->action(FileCmd::Exit)->trigger();
     QVERIFY(m_main->isVisible());
     QCOMPARE(w->calls, (QStringList{"exit", "stay"}));
     w->refuseClose = false;
-    m_main->mnuFile.at(8)->trigger();
+    m_main->action(FileCmd::Exit)->trigger();
     QVERIFY(!m_main->isVisible());
     QCOMPARE(unloads, 2);
     QVERIFY(m_main->mdiArea()->subWindowList().isEmpty());

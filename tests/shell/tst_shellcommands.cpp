@@ -2,6 +2,7 @@
 // commands a window needs, separators, plain-text colouring and the restored
 // size of a maximised main window.
 #include "testfiles.h"
+#include "processstate.h"
 #include "shellstart.h"
 #include "commwindow.h"
 #include "editwindow.h"
@@ -73,9 +74,11 @@ private slots:
 
 private:
     mdiTavo_Term *start(const QByteArray &prefs);
-    // Actions of the main window found by object name, as the operator's items.
-    QAction *item(const char *name) const;
-    QList<int> enabledButtons() const;
+    // Keys of the enabled toolbar buttons, in toolbar order.
+    QStringList enabledButtons() const;
+    // Names of the enabled File and Edit menu commands.
+    QStringList enabledFileItems() const;
+    QStringList enabledEditItems() const;
 
     QTemporaryDir m_dir;
     QString m_dialogAnswer;
@@ -85,9 +88,7 @@ private:
 
 void TestShellCommands::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
-    mainWindowHooks() = {};
+    test::resetProcessState();
     m_boxes.clear();
     m_dialogAnswer.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
@@ -101,10 +102,7 @@ void TestShellCommands::cleanup()
 {
     delete m_main;
     m_main = nullptr;
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    mainWindowHooks() = {};
-    resetGlobals();
+    test::resetProcessState();
 }
 
 mdiTavo_Term *TestShellCommands::start(const QByteArray &prefs)
@@ -113,83 +111,113 @@ mdiTavo_Term *TestShellCommands::start(const QByteArray &prefs)
     return m_main;
 }
 
-QAction *TestShellCommands::item(const char *name) const
+namespace {
+QStringList enabledOf(const QList<std::pair<QAction *, const char *>> &items)
 {
-    auto *a = m_main->findChild<QAction *>(QString::fromLatin1(name));
-    if (!a)
-        qWarning("no action %s", name);
-    return a;
+    QStringList on;
+    for (const auto &[a, name] : items) {
+        if (a->isEnabled())
+            on << QString::fromLatin1(name);
+    }
+    return on;
 }
+} // namespace
 
-QList<int> TestShellCommands::enabledButtons() const
+QStringList TestShellCommands::enabledButtons() const
 {
-    QList<int> on;
-    for (int pos = 1; pos <= 21; ++pos) {
-        const QAction *b = m_main->tbrButton(pos);
+    QStringList on;
+    for (const QAction *b : m_main->toolBar()->actions()) {
         if (!b->isSeparator() && b->isEnabled())
-            on << pos;
+            on << b->data().toString();
     }
     return on;
 }
 
+QStringList TestShellCommands::enabledFileItems() const
+{
+    return enabledOf({{m_main->action(FileCmd::New), "new"},
+                      {m_main->action(FileCmd::Open), "open"},
+                      {m_main->action(FileCmd::Save), "save"},
+                      {m_main->action(FileCmd::SaveAs), "save as"},
+                      {m_main->action(FileCmd::Print), "print"},
+                      {m_main->action(FileCmd::LoadPreferences), "load preferences"},
+                      {m_main->action(FileCmd::Exit), "exit"}});
+}
+
+QStringList TestShellCommands::enabledEditItems() const
+{
+    return enabledOf({{m_main->action(EditCmd::Undo), "undo"},
+                      {m_main->action(EditCmd::Redo), "redo"},
+                      {m_main->action(EditCmd::Cut), "cut"},
+                      {m_main->action(EditCmd::Copy), "copy"},
+                      {m_main->action(EditCmd::Paste), "paste"},
+                      {m_main->action(EditCmd::Delete), "delete"},
+                      {m_main->action(EditCmd::SelectAll), "select all"},
+                      {m_main->action(EditCmd::Find), "find"},
+                      {m_main->action(EditCmd::FindNext), "find next"},
+                      {m_main->action(EditCmd::Replace), "replace"},
+                      {m_main->action(EditCmd::Preferences), "preferences"},
+                      {m_main->action(EditCmd::SavePreferences), "save preferences"},
+                      {m_main->action(EditCmd::SavePreferencesAs), "save preferences as"}});
+}
+
+namespace {
+const QStringList TerminalButtons{"new", "open", "save", "print", "props", "con", "discon", "upld", "dnld", "clear",
+                                  "snap"};
+const QStringList EditButtons{"new", "open", "print", "props"};
+const QStringList AllFileItems{"new", "open", "save", "save as", "print", "load preferences", "exit"};
+} // namespace
+
 void TestShellCommands::commandsFollowTheOpenWindows()
 {
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=1\r\n[Pgm_1]\r\nName=Program\r\n[Comm_1]\r\nConnected=0\r\n");
-    QAction *find = item("mnuView_7");
-    QVERIFY(find);
+    QAction *find = m_main->action(ViewCmd::FindCommSettings);
     // The terminal comes up active.
     QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QVERIFY(find->isEnabled());
-    QCOMPARE(enabledButtons(), (QList<int>{1, 2, 3, 9, 11, 13, 14, 16, 17, 20, 21}));
+    QCOMPARE(enabledButtons(), TerminalButtons);
 
     // Closing it leaves the edit window active: no finder without a terminal.
     closeChild(commWindow(1));
     QTRY_COMPARE(G().ActiveKind, ChildKind::Edit);
     QVERIFY(!find->isEnabled());
-    QCOMPARE(enabledButtons(), (QList<int>{1, 2, 9, 11}));
-    QVERIFY(item("mnuEdit_9")->isEnabled());
+    QCOMPARE(enabledButtons(), EditButtons);
+    QVERIFY(m_main->action(EditCmd::Find)->isEnabled());
 
     // The last window closed: only what makes a window, or needs none, is left.
     closeChild(editWindow(1));
     QCOMPARE(G().ActiveKind, ChildKind::None);
-    QCOMPARE(enabledButtons(), QList<int>{21});
-    const auto enabled = [this](const char *menu, int count) {
-        QList<int> on;
-        for (int i = 0; i < count; ++i)
-            if (item(qPrintable(QStringLiteral("%1_%2").arg(QLatin1String(menu)).arg(i)))->isEnabled())
-                on << i;
-        return on;
-    };
-    QCOMPARE(enabled("mnuFile", 9), (QList<int>{0, 1, 5, 6, 7, 8}));
-    QCOMPARE(enabled("mnuEdit", 17), (QList<int>{2, 8, 12, 13, 14, 15, 16}));
+    QCOMPARE(enabledButtons(), QStringList{"snap"});
+    QCOMPARE(enabledFileItems(), (QStringList{"new", "open", "load preferences", "exit"}));
+    QCOMPARE(enabledEditItems(), (QStringList{"preferences", "save preferences", "save preferences as"}));
     QVERIFY(!find->isEnabled());
-    QVERIFY(m_main->mEdit->menuAction()->isVisible());
-    QVERIFY(!m_main->mComm->menuAction()->isVisible());
-    QVERIFY(!m_main->mUpGrd->isVisible());
+    QVERIFY(m_main->menu(MainMenu::Edit)->menuAction()->isVisible());
+    QVERIFY(!m_main->menu(MainMenu::Comm)->menuAction()->isVisible());
+    QVERIFY(!m_main->upgradeAction()->isVisible());
     // Print asks nothing and prints nothing.
-    item("mnuFile_4")->trigger();
+    m_main->action(FileCmd::Print)->trigger();
     QVERIFY(m_boxes.isEmpty());
 
     // A new terminal brings its commands back.
-    item("mnuView_1")->trigger();
+    m_main->action(ViewCmd::NewTerminalWindow)->trigger();
     QVERIFY(commWindow(1));
     QCOMPARE(G().ActiveKind, ChildKind::Terminal);
     QVERIFY(find->isEnabled());
-    QCOMPARE(enabledButtons(), (QList<int>{1, 2, 3, 9, 11, 13, 14, 16, 17, 20, 21}));
-    QCOMPARE(enabled("mnuFile", 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(enabledButtons(), TerminalButtons);
+    QCOMPARE(enabledFileItems(), AllFileItems);
     closeChild(commWindow(1));
-    QCOMPARE(enabledButtons(), QList<int>{21});
+    QCOMPARE(enabledButtons(), QStringList{"snap"});
 
     // Open needs no window: it makes one for the file.
     const QString prog = m_dir.filePath(QStringLiteral("axis.kvx"));
     writeFile(prog, "PGM 1\r\n");
     m_dialogAnswer = prog;
-    item("mnuFile_1")->trigger();
+    m_main->action(FileCmd::Open)->trigger();
     QVERIFY(editWindow(1));
-    QCOMPARE(editWindow(1)->svwEditor->GetLine(0), QStringLiteral("PGM 1"));
+    QCOMPARE(editWindow(1)->editor()->GetLine(0), QStringLiteral("PGM 1"));
     QCOMPARE(G().ActiveKind, ChildKind::Edit);
-    QCOMPARE(enabledButtons(), (QList<int>{1, 2, 9, 11}));
-    QCOMPARE(enabled("mnuFile", 9), (QList<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    QCOMPARE(enabledButtons(), EditButtons);
+    QCOMPARE(enabledFileItems(), AllFileItems);
     QVERIFY(!find->isEnabled());
     QVERIFY(m_boxes.isEmpty());
 }
@@ -214,13 +242,13 @@ void TestShellCommands::separatorsHaveNoText()
         QVERIFY2(separators > 0, qPrintable(menu->objectName()));
         seen << menu->objectName();
     };
-    for (QMenu *menu : {m_main->mFile, m_main->mEdit, m_main->mComm, m_main->mView, m_main->mHelp})
-        check(menu);
+    for (const MainMenu menu : {MainMenu::File, MainMenu::Edit, MainMenu::Comm, MainMenu::View, MainMenu::Help})
+        check(m_main->menu(menu));
 
     // The edit window's context menu, from a right click in its text.
     frmEditWindow *edit = editWindow(1);
     m_main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(edit->parentWidget()));
-    QWidget *text = edit->svwEditor->viewport();
+    QWidget *text = edit->editor()->viewport();
     QTest::mouseClick(text, Qt::RightButton, {}, text->rect().center());
     QTRY_VERIFY(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
     check(qobject_cast<QMenu *>(QApplication::activePopupWidget()));
@@ -250,11 +278,11 @@ void TestShellCommands::plainTextIsNotColoured()
     writeFile(notes, text);
     writeFile(prog, text);
     const qsizetype apostrophe = text.indexOf('\'');
-    SourceView *ed = editWindow(1)->svwEditor;
+    SourceView *ed = editWindow(1)->editor();
 
     // The same line in a program: a comment from the apostrophe on.
     m_dialogAnswer = prog;
-    item("mnuFile_1")->trigger();
+    m_main->action(FileCmd::Open)->trigger();
     QCOMPARE(ed->GetLine(0), QString::fromLatin1(text.trimmed()));
     QList<int> s = styles(ed);
     QCOMPARE(s.at(apostrophe + 2), int(TokComment));
@@ -262,7 +290,7 @@ void TestShellCommands::plainTextIsNotColoured()
 
     // In a text file nothing is coloured.
     m_dialogAnswer = notes;
-    item("mnuFile_1")->trigger();
+    m_main->action(FileCmd::Open)->trigger();
     QCOMPARE(G().EditDocs[1].FileType, short(0));
     s = styles(ed);
     QCOMPARE(s.size(), text.size());

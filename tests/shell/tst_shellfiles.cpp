@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "shellstart.h"
 #include "documents.h"
 #include "editwindow.h"
@@ -35,7 +36,7 @@ namespace {
 SourceView *editorAt(int idx)
 {
     auto *w = qobject_cast<frmEditWindow *>(G().EditWindows.value(idx).data());
-    return w ? w->svwEditor : nullptr;
+    return w ? w->editor() : nullptr;
 }
 
 // Opens the writing end of a named pipe whenever something waits on its
@@ -101,8 +102,7 @@ private:
 
 void TestShellFiles::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
     m_boxes.clear();
     m_dialogAnswer.clear();
     setMsgBoxResponder([this](const MsgBoxRequest &r) {
@@ -116,9 +116,7 @@ void TestShellFiles::cleanup()
 {
     delete m_main;
     m_main = nullptr;
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    resetGlobals();
+    test::resetProcessState();
 }
 
 mdiTavo_Term *TestShellFiles::start(const QByteArray &prefs)
@@ -147,9 +145,10 @@ void TestShellFiles::reopensWindowsFromPreferences()
     QVERIFY(m_main->mdiArea()->activeSubWindow());
     QCOMPARE(m_main->mdiArea()->activeSubWindow()->widget(), g.EditWindows[1].data());
     QCOMPARE(g.FileHistory, QList<QString>{prog});
-    QVERIFY(m_main->mnuFile.at(9)->isVisible());
-    QCOMPARE(m_main->mnuFile.size(), 11);
-    QCOMPARE(m_main->mnuFile.at(10)->text(), prog);
+    QVERIFY(m_main->action(FileCmd::RecentSeparator)->isVisible());
+    QCOMPARE(m_main->recentFileItems().size(), 1);
+    QCOMPARE(m_main->recentFileItems().at(0)->text(), prog);
+    QCOMPARE(m_main->recentFileItems().at(0)->objectName(), QStringLiteral("mnuFile_10"));
     QVERIFY(m_boxes.isEmpty());
 }
 
@@ -162,7 +161,7 @@ void TestShellFiles::openSaveKeepsBackup()
     G().CurEditIdx = 1;
 
     m_dialogAnswer = prog;
-    m_main->mnuFile_Click(1);
+    m_main->mnuFile_Click(FileCmd::Open);
     QCOMPARE(G().EditDocs[1].Name, prog);
     QCOMPARE(G().EditDocs[1].FileType, short(5));
     QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("OLD"));
@@ -170,18 +169,18 @@ void TestShellFiles::openSaveKeepsBackup()
 
     editorAt(1)->Insert(QStringLiteral("NEW   \r\n"), 0, 0);
     QVERIFY(G().EditDocs[1].Modified);
-    m_main->mnuFile_Click(2);
+    m_main->mnuFile_Click(FileCmd::Save);
     QCOMPARE(readFile(prog), QByteArray("NEW\r\nOLD\r\n"));
     QCOMPARE(readFile(m_dir.filePath(QStringLiteral("axis.bak"))), QByteArray("OLD\r\n"));
     QVERIFY(!G().EditDocs[1].Modified);
 
     // Save As to a new name; Cancel in the dialog changes nothing.
     m_dialogAnswer.clear();
-    m_main->mnuFile_Click(3);
+    m_main->mnuFile_Click(FileCmd::SaveAs);
     QCOMPARE(G().EditDocs[1].Name, prog);
     const QString copy = m_dir.filePath(QStringLiteral("copy.fdx"));
     m_dialogAnswer = copy;
-    m_main->mnuFile_Click(3);
+    m_main->mnuFile_Click(FileCmd::SaveAs);
     QCOMPARE(G().EditDocs[1].Name, copy);
     QCOMPARE(readFile(copy), QByteArray("NEW\r\nOLD\r\n"));
     QVERIFY(m_boxes.isEmpty());
@@ -200,12 +199,12 @@ void TestShellFiles::fileNewThroughTheDialog()
     QTimer::singleShot(0, this, [&] {
         auto *dlg = qobject_cast<frmOpenEdit *>(QApplication::activeModalWidget());
         QVERIFY(dlg);
-        dlg->txtFileName->setText(name);
-        dlg->chkNewWindow->setChecked(true);
-        dlg->cmdCommand[1]->click();
+        dlg->findChild<QLineEdit *>(QStringLiteral("txtFileName"))->setText(name);
+        dlg->findChild<QCheckBox *>(QStringLiteral("chkNewWindow"))->setChecked(true);
+        dlg->findChild<QPushButton *>(QStringLiteral("cmdCommand_1"))->click();   // OK
         answered = true;
     });
-    m_main->mnuFile_Click(0);
+    m_main->mnuFile_Click(FileCmd::New);
     QVERIFY(answered);
     QCOMPARE(G().DocCt, short(2));
     QCOMPARE(G().CurEditIdx, short(2));
@@ -227,16 +226,16 @@ void TestShellFiles::recentEntryReopensFile()
           "[LastOpened]\r\nFILE0=" + a.toLocal8Bit() + "\r\nFILE1=" + b.toLocal8Bit() + "\r\n");
     G().ActiveKind = ChildKind::Edit;
     G().CurEditIdx = 1;
-    QCOMPARE(m_main->mnuFile.size(), 12);
-    m_main->mnuFile.at(11)->trigger();
+    QCOMPARE(m_main->recentFileItems().size(), 2);
+    m_main->recentFileItems().at(1)->trigger();
     QCOMPARE(editorAt(1)->GetLine(0), QStringLiteral("B"));
     QCOMPARE(G().EditDocs[1].FileType, short(0));
     QCOMPARE(G().FileHistory, (QList<QString>{b, a}));
-    QCOMPARE(m_main->mnuFile.at(10)->text(), b);
+    QCOMPARE(m_main->recentFileItems().at(0)->text(), b);
 
     // A listed file that is gone: said so; the window and the list stay as they are.
     QVERIFY(QFile::remove(a));
-    m_main->mnuFile.at(11)->trigger();
+    m_main->recentFileItems().at(1)->trigger();
     QCOMPARE(m_boxes.size(), 1);
     QVERIFY(m_boxes[0].text.contains(a));
     QCOMPARE(G().EditDocs[1].Name, b);
@@ -264,7 +263,7 @@ void TestShellFiles::editWindowsReopenAtNextStart()
     sub3->move(sub3->pos() + QPoint(40, 20));
     const QRect placed = sub3->geometry();
     G().ActiveKind = ChildKind::Edit;
-    m_main->mnuEdit_Click(15);
+    m_main->mnuEdit_Click(EditCmd::SavePreferences);
     const QByteArray saved = readFile(G().PrefsFileName);
 
     // The next start: a and c come back in the first two slots, c where it was.
@@ -286,14 +285,14 @@ void TestShellFiles::editWindowsReopenAtNextStart()
 
 void TestShellFiles::untitledSaveAsksForName_data()
 {
-    QTest::addColumn<int>("command");
-    QTest::newRow("Save") << 2;
-    QTest::newRow("Open, Yes to saving first") << 1;
+    QTest::addColumn<FileCmd>("command");
+    QTest::newRow("Save") << FileCmd::Save;
+    QTest::newRow("Open, Yes to saving first") << FileCmd::Open;
 }
 
 void TestShellFiles::untitledSaveAsksForName()
 {
-    QFETCH(int, command);
+    QFETCH(FileCmd, command);
     const QString other = m_dir.filePath(QStringLiteral("other.kvx"));
     writeFile(other, "OTHER\r\n");
     start("[Setup]\r\nState=0\r\nDocCt=1\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n");
@@ -309,7 +308,7 @@ void TestShellFiles::untitledSaveAsksForName()
     QCOMPARE(readFile(path), QByteArray("PGM 1\r\n"));
     QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("Program"))));
     QVERIFY(!G().EditDocs[1].Modified);
-    QCOMPARE(G().EditDocs[1].Name, command == 2 ? path : other);
+    QCOMPARE(G().EditDocs[1].Name, command == FileCmd::Save ? path : other);
 }
 
 void TestShellFiles::exitSavesEachUntitledWindowItsOwnText()
@@ -338,10 +337,10 @@ void TestShellFiles::tenthTerminalRefused()
 {
     start("[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n");
     for (int i = 0; i < 9; ++i)
-        m_main->mnuView_Click(1);
+        m_main->mnuView_Click(ViewCmd::NewTerminalWindow);
     QCOMPARE(G().CommCt, short(9));
     QVERIFY(m_boxes.isEmpty());
-    m_main->mnuView_Click(1);
+    m_main->mnuView_Click(ViewCmd::NewTerminalWindow);
     QCOMPARE(G().CommCt, short(9));
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes[0].text, QStringLiteral("Too Many Comm Ports Selected"));
@@ -356,7 +355,7 @@ void TestShellFiles::loadAndSavePreferences()
     const QString other = m_dir.filePath(QStringLiteral("other.ttm"));
     writeFile(other, "[Setup]\r\nState=0\r\nDocCt=2\r\nCommCt=0\r\n[Pgm_1]\r\nName=Program\r\n[Pgm_2]\r\nName=Program\r\n");
     m_dialogAnswer = other;
-    m_main->mnuFile_Click(6);
+    m_main->mnuFile_Click(FileCmd::LoadPreferences);
     QCOMPARE(G().PrefsFileName, other);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(m_main->mdiArea()->subWindowList().size(), 2);
@@ -367,7 +366,7 @@ void TestShellFiles::loadAndSavePreferences()
     const QString saved = m_dir.filePath(QStringLiteral("saved.ttm"));
     m_dialogAnswer = saved;
     G().ActiveKind = ChildKind::Edit;
-    m_main->mnuEdit_Click(16);
+    m_main->mnuEdit_Click(EditCmd::SavePreferencesAs);
     const QByteArray text = readFile(saved);
     QVERIFY(text.contains("DocCt=2\r\n"));
     QVERIFY(text.contains("[Pgm_2]\r\n"));

@@ -1,6 +1,8 @@
 // The terminal window end to end: a simulated controller on a pseudo-terminal,
 // the real window drawn offscreen, keys typed and clicked as an operator would.
 #include "capture.h"
+#include "processstate.h"
+#include "formchild.h"
 #include "commwindow.h"
 #include "devsimprocess.h"
 #include "documents.h"
@@ -98,7 +100,7 @@ private:
 
 void TestTerminalE2E::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     G().Main = &m_main;
     G().AppPath = m_dir.path();
     m_messages.clear();
@@ -128,8 +130,7 @@ void TestTerminalE2E::cleanup()
     m_mainWindow.reset();
     m_area.reset();
     m_sim.reset();
-    setMsgBoxResponder({});
-    resetGlobals();
+    test::resetProcessState();
 }
 
 frmCommWindow *TestTerminalE2E::openConnected()
@@ -336,40 +337,42 @@ void TestTerminalE2E::transferMenuDrivesCapture()
     QString answer;
     setFileDialogRunner([&answer](const FileDialogRequest &, QWidget *) { return answer; });
     std::unique_ptr<mdiTavo_Term> main(new mdiTavo_Term);
-    main->mnuView_Click(1);
+    main->mnuView_Click(ViewCmd::NewTerminalWindow);
     auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
     QVERIFY(w);
-    const QList<QAction *> &items = main->mnuXfer;
+    QAction *capture = main->action(XferCmd::Capture);
+    QAction *pause = main->action(XferCmd::PauseCapture);
+    QAction *stop = main->action(XferCmd::StopCapture);
     const auto menuIs = [&](bool captureEnabled, bool pauseVisible, const QString &pauseText, bool stopVisible) {
-        return items[3]->isEnabled() == captureEnabled && items[4]->isVisible() == pauseVisible &&
-               items[4]->text() == pauseText && items[5]->isVisible() == stopVisible;
+        return capture->isEnabled() == captureEnabled && pause->isVisible() == pauseVisible &&
+               pause->text() == pauseText && stop->isVisible() == stopVisible;
     };
     QVERIFY(menuIs(true, false, QStringLiteral("&Pause Capture"), false));
 
     // A file that cannot be created: the operator is told, nothing starts.
     answer = m_dir.filePath(QStringLiteral("no/such/dir/cap.txt"));
-    main->mnuXfer_Click(3);
+    main->mnuXfer_Click(XferCmd::Capture);
     QCOMPARE(G().Terminals->capture.state(), CaptureFile::State::Stopped);
     QCOMPARE(m_messages.size(), 1);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
 
     answer = m_dir.filePath(QStringLiteral("cap.txt"));
-    main->mnuXfer_Click(3);
+    main->mnuXfer_Click(XferCmd::Capture);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
     QVERIFY(w->panel(QStringLiteral("capture"))->isEnabled());
     QVERIFY(menuIs(false, true, QStringLiteral("&Pause Capture"), true));
     w->session()->receivePath().receive("one\r");
 
-    main->mnuXfer_Click(4);
+    main->mnuXfer_Click(XferCmd::PauseCapture);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture OFF "));
     QVERIFY(menuIs(false, true, QStringLiteral("&Resume Capture"), true));
     w->session()->receivePath().receive("skipped");
 
-    main->mnuXfer_Click(4);
+    main->mnuXfer_Click(XferCmd::PauseCapture);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
     w->session()->receivePath().receive("two\r\n");
 
-    main->mnuXfer_Click(5);
+    main->mnuXfer_Click(XferCmd::StopCapture);
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
     QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
     QVERIFY(menuIs(true, false, QStringLiteral("&Pause Capture"), false));
@@ -388,7 +391,7 @@ frmCommWindow *TestTerminalE2E::openMainTerminal(const QByteArray &setup, const 
     m_mainWindow.reset(new mdiTavo_Term);
     m_mainWindow->resize(1000, 800);
     m_mainWindow->show();
-    m_mainWindow->mnuView.at(1)->trigger();
+    m_mainWindow->action(ViewCmd::NewTerminalWindow)->trigger();
     auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
     if (w && !w->portOpen())
         qWarning() << "not connected:" << m_messages;
@@ -429,11 +432,11 @@ void TestTerminalE2E::replugReconnectsWithTheSameState()
         if (!d)
             return;
         dialogSeen = true;
-        d->tbsOptions->setCurrentIndex(3);
-        d->udLineDelay->up->click();
-        d->cmdOK->click();
+        test::formChild<QTabBar>(*d, "tbsOptions")->setCurrentIndex(3);
+        test::formChild<UpDown>(*d, "udLineDelay")->up->click();
+        test::formChild<QPushButton>(*d, "cmdOK")->click();
     });
-    m_mainWindow->mnuComm.at(9)->trigger();
+    m_mainWindow->action(CommCmd::Preferences)->trigger();
     QVERIFY(dialogSeen);
     QCOMPARE(G().CommDocs[1].LineDelay, 1);
     QCOMPARE(w->panelText(QStringLiteral("connect")), waiting);
@@ -482,7 +485,7 @@ void TestTerminalE2E::manualDisconnectIsNeverUndone()
         if (byPanel)
             QTest::mouseDClick(w->panel(QStringLiteral("connect")), Qt::LeftButton);
         else
-            m_mainWindow->tbrButton(QStringLiteral("discon"))->trigger();
+            m_mainWindow->tbrButton(ToolButton::Discon)->trigger();
     };
 
     if (whileWaiting) {
@@ -511,7 +514,7 @@ void TestTerminalE2E::manualDisconnectIsNeverUndone()
     if (byPanel)
         QTest::mouseDClick(w->panel(QStringLiteral("connect")), Qt::LeftButton);
     else
-        m_mainWindow->tbrButton(QStringLiteral("con"))->trigger();
+        m_mainWindow->tbrButton(ToolButton::Con)->trigger();
     QVERIFY2(w->portOpen(), qPrintable(m_messages.join(QLatin1Char('\n'))));
     QCOMPARE(G().CommDocs[1].Connected, vbTrue);
 }
@@ -535,7 +538,7 @@ void TestTerminalE2E::lostDeviceIsRemembered()
     QVERIFY(!w->waitingForDevice());
 
     // Terminal menu › Save Preferences: the terminal still wants its device.
-    m_mainWindow->mnuComm.at(11)->trigger();
+    m_mainWindow->action(CommCmd::SavePreferences)->trigger();
     const Profile saved = Profile::load(prefsPath());
     QCOMPARE(saved.getString(u"Comm_1", u"Connected"), QStringLiteral("-1"));
     QCOMPARE(saved.getString(u"Setup", u"AutoReconnect"), QStringLiteral("0"));

@@ -1,4 +1,5 @@
 #include "commwindow.h"
+#include "processstate.h"
 #include "devsimprocess.h"
 #include "documents.h"
 #include "editwindow.h"
@@ -142,7 +143,7 @@ private:
 
 void TestCommWindow::init()
 {
-    resetGlobals();
+    test::resetProcessState();
     G().Main = &m_main;
     m_main = FakeMain();
     m_messages.clear();
@@ -166,13 +167,10 @@ void TestCommWindow::init()
 
 void TestCommWindow::cleanup()
 {
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
     m_shell.reset();
     m_area.reset();
-    frmCommWindow::setPaceClock(nullptr);
     m_pty.reset();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 frmCommWindow *TestCommWindow::open()
@@ -212,7 +210,7 @@ frmCommWindow *TestCommWindow::openInMain(bool connected)
 frmEditWindow *TestCommWindow::openEdit()
 {
     const short i = New_Edit_Slot();
-    auto *w = new frmEditWindow;
+    auto *w = new frmEditWindow(i);
     G().EditWindows[i] = w;
     m_area->addSubWindow(w);
     w->Form_Load();
@@ -584,8 +582,8 @@ void TestCommWindow::pasteKeys()
 void TestCommWindow::dropSendsEditorSelectionWithLfLineEnds()
 {
     frmEditWindow *e = openEdit();
-    e->svwEditor->setText(QStringLiteral("x\ny\rz\n"));
-    e->svwEditor->setSelection(0, 0, 1, 2);   // "x\ny\r"
+    e->editor()->setText(QStringLiteral("x\ny\rz\n"));
+    e->editor()->setSelection(0, 0, 1, 2);   // "x\ny\r"
     G().CommDocs[0].CharDelay = 5;
     G().CommDocs[0].LineDelay = 50;
     frmCommWindow *w = open();
@@ -632,35 +630,42 @@ void TestCommWindow::contextMenuShowsTerminalItems()
     w->termScreen()->WriteText("hello");
     if (select)
         w->selectAllText();
-    QList<QAction *> &items = m_shell->mnuComm;
-    const auto visibleItems = [&items] {
-        QList<int> out;
-        for (int i = 0; i < items.size(); ++i) {
-            if (items.at(i)->isVisible())
-                out << i;
+    const QList<CommCmd> all{CommCmd::Copy,          CommCmd::Paste,      CommCmd::SelectAll,
+                             CommCmd::ConnectSeparator, CommCmd::Connect,  CommCmd::Disconnect,
+                             CommCmd::SnapSeparator, CommCmd::Snap,       CommCmd::Preferences,
+                             CommCmd::SavePreferences, CommCmd::SavePreferencesAs};
+    const auto visibleItems = [&] {
+        QList<CommCmd> out;
+        for (const CommCmd cmd : all) {
+            if (m_shell->action(cmd)->isVisible())
+                out << cmd;
         }
         return out;
     };
-    QList<int> shown;
+    QList<CommCmd> shown;
     bool copy = !select, connectOn = connected, disconnectOn = !connected;
     QObject probe;
-    QObject::connect(m_shell->mComm, &QMenu::aboutToShow, &probe, [&] {
+    QMenu *menu = m_shell->menu(MainMenu::Comm);
+    QObject::connect(menu, &QMenu::aboutToShow, &probe, [&] {
         shown = visibleItems();
-        copy = items.at(0)->isEnabled();
-        connectOn = items.at(4)->isEnabled();
-        disconnectOn = items.at(5)->isEnabled();
-        QTimer::singleShot(0, m_shell->mComm, &QMenu::close);
+        copy = m_shell->action(CommCmd::Copy)->isEnabled();
+        connectOn = m_shell->action(CommCmd::Connect)->isEnabled();
+        disconnectOn = m_shell->action(CommCmd::Disconnect)->isEnabled();
+        QTimer::singleShot(0, menu, &QMenu::close);
     });
     G().CurCommIdx = 0;
     QTest::mouseClick(w->termScreen()->viewport(), Qt::RightButton, {}, QPoint(10, 10));
 
-    QCOMPARE(shown, (QList<int>{0, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    QCOMPARE(shown, (QList<CommCmd>{CommCmd::Copy, CommCmd::Paste, CommCmd::ConnectSeparator, CommCmd::Connect,
+                                    CommCmd::Disconnect, CommCmd::SnapSeparator, CommCmd::Snap,
+                                    CommCmd::Preferences, CommCmd::SavePreferences, CommCmd::SavePreferencesAs}));
     QCOMPARE(copy, select);
     QCOMPARE(connectOn, !connected);
     QCOMPARE(disconnectOn, connected);
     QCOMPARE(G().CurCommIdx, w->recordIndex());
-    QCOMPARE(visibleItems(), (QList<int>{0, 1, 8, 9, 10, 11, 12}));
-    QCOMPARE(m_shell->tbrButton(6)->isEnabled(), select);
+    QCOMPARE(visibleItems(), (QList<CommCmd>{CommCmd::Copy, CommCmd::Paste, CommCmd::Preferences,
+                                             CommCmd::SavePreferences, CommCmd::SavePreferencesAs}));
+    QCOMPARE(m_shell->tbrButton(ToolButton::Copy)->isEnabled(), select);
 
     // Moving with the right button held drops the selection.
     w->selectAllText();
@@ -708,14 +713,15 @@ void TestCommWindow::groupMenuSwitchesGroup()
     QStringList items;
     QList<bool> checked;
     QObject probe;
-    QObject::connect(m_shell->mnuGrps, &QMenu::aboutToShow, &probe, [&] {
-        for (QAction *a : m_shell->mnuGrps->actions()) {
+    QMenu *groups = m_shell->menu(MainMenu::Groups);
+    QObject::connect(groups, &QMenu::aboutToShow, &probe, [&] {
+        for (QAction *a : groups->actions()) {
             items << a->text();
             checked << a->isChecked();
         }
-        QTimer::singleShot(0, m_shell->mnuGrps, [this] {
-            m_shell->mnuGrps->close();
-            m_shell->mGrp.at(1)->trigger();
+        QTimer::singleShot(0, groups, [this, groups] {
+            groups->close();
+            m_shell->groupItems().at(1)->trigger();   // the second group
         });
     });
     QTest::mouseClick(w->panel(QStringLiteral("group")), Qt::LeftButton);
@@ -817,7 +823,7 @@ void TestCommWindow::closeAsksToSaveContents()
 void TestCommWindow::fileOpenWithoutPortAborts()
 {
     QVERIFY(openInMain(false));
-    m_shell->mnuFile.at(1)->trigger();
+    m_shell->action(FileCmd::Open)->trigger();
     QCOMPARE(m_boxes.size(), 1);
     QCOMPARE(m_boxes.first().text, QStringLiteral("Aborting OPEN\r\nCOMM Port is not Connected!"));
     QCOMPARE(m_boxes.first().title, QStringLiteral("Comm Connection"));
@@ -832,13 +838,12 @@ void TestCommWindow::mainWindowCopiesAndFollowsCapture()
     frmCommWindow *w = openInMain(true);
     QVERIFY(w);
     w->termScreen()->WriteText("ab  \r\ncd ");
-    const auto item = [this](const char *name) { return m_shell->findChild<QAction *>(QLatin1String(name)); };
-    item("mnuComm_2")->trigger();   // Select All
+    m_shell->action(CommCmd::SelectAll)->trigger();
     QVERIFY(w->hasSelection());
     QString selected = w->selectedText();
-    emit m_shell->mComm->aboutToShow();   // the operator opens the menu
-    QVERIFY(item("mnuComm_0")->isEnabled());
-    item("mnuComm_0")->trigger();   // Copy
+    emit m_shell->menu(MainMenu::Comm)->aboutToShow();   // the operator opens the menu
+    QVERIFY(m_shell->action(CommCmd::Copy)->isEnabled());
+    m_shell->action(CommCmd::Copy)->trigger();
     QCOMPARE(QGuiApplication::clipboard()->text(), strTrim_Line_Ends(selected));
     QVERIFY(QGuiApplication::clipboard()->text().startsWith(QStringLiteral("ab\r\ncd\r\n")));
     QVERIFY(!w->hasSelection());
@@ -846,11 +851,11 @@ void TestCommWindow::mainWindowCopiesAndFollowsCapture()
     CaptureFile &capture = G().Terminals->capture;
     QVERIFY(capture.start(m_dir.filePath(QStringLiteral("capture.txt"))));
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
-    item("mnuXfer_4")->trigger();   // Pause
+    m_shell->action(XferCmd::PauseCapture)->trigger();
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture OFF "));
-    item("mnuXfer_4")->trigger();   // Resume
+    m_shell->action(XferCmd::PauseCapture)->trigger();   // resumes
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture ON "));
-    item("mnuXfer_5")->trigger();   // Stop
+    m_shell->action(XferCmd::StopCapture)->trigger();
     QCOMPARE(w->panelText(QStringLiteral("capture")), QStringLiteral("Capture "));
     QVERIFY(!w->panel(QStringLiteral("capture"))->isEnabled());
 }

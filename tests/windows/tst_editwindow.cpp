@@ -1,4 +1,6 @@
 #include "testfiles.h"
+#include "processstate.h"
+#include "formchild.h"
 #include "documents.h"
 #include "editwindow.h"
 #include "finddialog.h"
@@ -20,11 +22,17 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
+#include <QRadioButton>
 #include <QtTest>
 
 using namespace qmx;
 
 using qmx::test::readFile;
+
+namespace {
+// The window's status bar, by its object name.
+QStatusBar *statusBarOf(const QWidget *w) { return test::formChild<QStatusBar>(*w, "sbrEditor"); }
+} // namespace
 
 namespace {
 
@@ -94,8 +102,7 @@ private:
 
 void TestEditWindow::init()
 {
-    resetGlobals();
-    lastFind() = FindRequest{};
+    test::resetProcessState();
     m_main = std::make_unique<FakeMain>();
     G().Main = m_main.get();
     m_area = m_main->area;
@@ -106,15 +113,14 @@ void TestEditWindow::init()
 
 void TestEditWindow::cleanup()
 {
-    setMsgBoxResponder({});
     // Left-over windows must not ask questions.
     for (QPointer<QWidget> &w : G().EditWindows) {
         if (auto *e = qobject_cast<frmEditWindow *>(w.data()))
-            e->svwEditor->setModified(false);
+            e->editor()->setModified(false);
     }
     m_main.reset();
     m_area = nullptr;
-    resetGlobals();
+    test::resetProcessState();
 }
 
 QString TestEditWindow::writeFixture(const QByteArray &bytes)
@@ -128,7 +134,7 @@ frmEditWindow *TestEditWindow::open(const QString &name)
 {
     const short i = New_Edit_Slot();
     G().EditDocs[i].Name = name;
-    auto *w = new frmEditWindow;
+    auto *w = new frmEditWindow(i);
     G().EditWindows[i] = w;
     m_area->addSubWindow(w);
     w->Form_Load();
@@ -166,7 +172,7 @@ void TestEditWindow::loadPlacesFrameFromSlot()
     QCOMPARE(w->panelText(5), QStringLiteral("INS"));
     QVERIFY(m_main->activated.contains(ChildKind::Edit));
     // The editor fills the window above the status bar.
-    QCOMPARE(w->svwEditor->geometry().bottom() + 1, w->sbrEditor->geometry().top());
+    QCOMPARE(w->editor()->geometry().bottom() + 1, statusBarOf(w)->geometry().top());
 
     // A record that asks for a maximised window gets one.
     G().EditDocs[0].State = 2;
@@ -205,7 +211,7 @@ void TestEditWindow::modifiedMarker()
 {
     frmEditWindow *w = openFile("a = 1\r\nb = 2\r\n");
     QVERIFY(w);
-    SourceView *ed = w->svwEditor;
+    SourceView *ed = w->editor();
     QCOMPARE(w->caption(), QStringLiteral("prog.kvx"));
     QCOMPARE(G().EditDocs[1].Modified, vbFalse);
 
@@ -264,8 +270,8 @@ void TestEditWindow::closeAsksToSave()
     frmEditWindow *w = openFile("a = 1\r\n");
     QVERIFY(w);
     const QString path = G().EditDocs[1].Name;
-    w->svwEditor->setFocus();
-    QTest::keyClick(w->svwEditor, Qt::Key_X);
+    w->editor()->setFocus();
+    QTest::keyClick(w->editor(), Qt::Key_X);
     QVERIFY(G().EditDocs[1].Modified);
     const EditDocRec before = G().EditDocs[1];
 
@@ -363,7 +369,7 @@ void TestEditWindow::worksWithoutSubWindow()
 {
     const short i = New_Edit_Slot();
     G().EditDocs[i].Name = QStringLiteral("/w/free.kvx");
-    frmEditWindow w;
+    frmEditWindow w(i);
     G().EditWindows[i] = &w;
     w.show();   // showing loads it
     QVERIFY(w.loaded());
@@ -402,7 +408,7 @@ void TestEditWindow::keys()
     QFETCH(QString, mode);
     frmEditWindow *w = openFile("abc def\r\n");
     QVERIFY(w);
-    SourceView *ed = w->svwEditor;
+    SourceView *ed = w->editor();
     QVERIFY(activateMain());
     ed->setFocus();
     QGuiApplication::clipboard()->setText(QStringLiteral("XY"));
@@ -435,7 +441,7 @@ void TestEditWindow::rightButtonShowsEditMenu()
 {
     frmEditWindow *w = openFile("abc def\r\n");
     QVERIFY(w);
-    SourceView *ed = w->svwEditor;
+    SourceView *ed = w->editor();
     QVERIFY(activateMain());
     ed->setSelection(0, 0, 0, 3);
     m_main->setFocus();
@@ -469,7 +475,7 @@ void TestEditWindow::undoKeysClearModifiedAtTheStart()
     QFETCH(int, mods);
     frmEditWindow *w = openFile("a = 1\r\n");
     QVERIFY(w);
-    SourceView *ed = w->svwEditor;
+    SourceView *ed = w->editor();
     ed->setFocus();
     QTest::keyClick(ed, Qt::Key_X);
     // Written out elsewhere (a download's copy): the editor's save point moves past the edit.
@@ -492,7 +498,7 @@ void TestEditWindow::setEditorRecoloursItsKind()
     frmEditWindow *w = openFile("' note\r\nPG 1\r\n");
     QVERIFY(w);
     const EditorSupport korvex = editorSupportForOpen(QStringLiteral("KVX"));
-    Attach_Editor_Support(w->svwEditor, korvex);
+    Attach_Editor_Support(w->editor(), korvex);
     G().EditDocs[1].FileType = deviceCode(korvex.fileType);
     const int wasTavo = G().SvTokenInfo(0)->ForeColor(6);
 
@@ -502,14 +508,14 @@ void TestEditWindow::setEditorRecoloursItsKind()
     QCOMPARE(G().SvTokenInfo(korvex.tokenInfoSet)->ForeColor(6), 0x0000FF);
     QCOMPARE(G().SvTokenInfo(0)->ForeColor(6), wasTavo);   // another kind's set waits for its own windows
     // Shown at once, not at the next repaint.
-    QCOMPARE(int(w->svwEditor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, 6UL)), 0x0000FF);
+    QCOMPARE(int(w->editor()->SendScintilla(QsciScintillaBase::SCI_STYLEGETFORE, 6UL)), 0x0000FF);
 }
 
 void TestEditWindow::findAndReplace()
 {
     frmEditWindow *w = openFile("LBL 1\r\nlbl 2\r\nLBL 3\r\n");
     QVERIFY(w);
-    SourceView *ed = w->svwEditor;
+    SourceView *ed = w->editor();
     const auto selected = [ed] {
         int l1, c1, l2, c2;
         ed->getSelection(&l1, &c1, &l2, &c2);
@@ -521,32 +527,32 @@ void TestEditWindow::findAndReplace()
     frmFind *dlg = w->findDialog();
     QVERIFY(dlg && dlg->isVisible());
     QVERIFY(!dlg->replaceMode());
-    dlg->txtFind->setText(QStringLiteral("LBL"));
-    dlg->chkMatchCase->setChecked(true);
-    QTest::mouseClick(dlg->cmdFindNext, Qt::LeftButton);
+    test::formChild<QLineEdit>(*dlg, "txtFind")->setText(QStringLiteral("LBL"));
+    test::formChild<QCheckBox>(*dlg, "chkMatchCase")->setChecked(true);
+    QTest::mouseClick(test::formChild<QPushButton>(*dlg, "cmdFindNext"), Qt::LeftButton);
     QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
     dlg->reject();
 
     // F3 repeats it: the next match of the same case, then round to the first.
     w->Edit_Find_Next();
     QCOMPARE(selected(), (QList<int>{2, 0, 2, 3}));
-    QVERIFY(w->sbrEditor->currentMessage().isEmpty());
+    QVERIFY(statusBarOf(w)->currentMessage().isEmpty());
     w->Edit_Find_Next();
     QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
-    QVERIFY(w->sbrEditor->currentMessage().startsWith(QStringLiteral("Passed the end")));
+    QVERIFY(statusBarOf(w)->currentMessage().startsWith(QStringLiteral("Passed the end")));
     lastFind().what = QStringLiteral("PGM");
     w->Edit_Find_Next();
-    QCOMPARE(w->sbrEditor->currentMessage(), QStringLiteral("Cannot find \"PGM\"."));
+    QCOMPARE(statusBarOf(w)->currentMessage(), QStringLiteral("Cannot find \"PGM\"."));
     QCOMPARE(selected(), (QList<int>{0, 0, 0, 3}));
 
     // Replace uses the same dialog; Replace All is one step for Alt+Backspace.
     w->Edit_Replace();
     QCOMPARE(w->findDialog(), dlg);
     QVERIFY(dlg->replaceMode() && dlg->isVisible());
-    QCOMPARE(dlg->txtFind->text(), QStringLiteral("LBL"));   // the selection
-    dlg->chkMatchCase->setChecked(false);
-    dlg->txtReplace->setText(QStringLiteral("LB"));
-    QTest::mouseClick(dlg->cmdReplaceAll, Qt::LeftButton);
+    QCOMPARE(test::formChild<QLineEdit>(*dlg, "txtFind")->text(), QStringLiteral("LBL"));   // the selection
+    test::formChild<QCheckBox>(*dlg, "chkMatchCase")->setChecked(false);
+    test::formChild<QLineEdit>(*dlg, "txtReplace")->setText(QStringLiteral("LB"));
+    QTest::mouseClick(test::formChild<QPushButton>(*dlg, "cmdReplaceAll"), Qt::LeftButton);
     QCOMPARE(ed->text(), QStringLiteral("LB 1\r\nLB 2\r\nLB 3\r\n"));
     QCOMPARE(w->caption(), QStringLiteral("prog.kvx *"));
     dlg->reject();

@@ -1,4 +1,5 @@
 #include "testfiles.h"
+#include "processstate.h"
 #include "filedialogs.h"
 #include "msgbox.h"
 #include "printing.h"
@@ -108,8 +109,7 @@ private:
 
 void TestFileOps::init()
 {
-    resetGlobals();
-    resetSelectedFiles();
+    test::resetProcessState();
     m_boxes = {};
     setMsgBoxResponder(m_boxes.responder());
     QVERIFY(m_dir.isValid());
@@ -117,36 +117,33 @@ void TestFileOps::init()
 
 void TestFileOps::cleanup()
 {
-    setMsgBoxResponder({});
-    setFileDialogRunner({});
-    setPrintDialogRunner({});
     for (QPointer<QWidget> &w : G().EditWindows)
         delete w.data();
     for (QPointer<QWidget> &w : G().CommWindows)
         delete w.data();
-    resetGlobals();
+    test::resetProcessState();
 }
 
 void TestFileOps::getFileThroughRunner_data()
 {
     QTest::addColumn<int>("purpose");
-    QTest::addColumn<int>("direction");
+    QTest::addColumn<FileDialogMode>("mode");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("mustExist");
 
-    QTest::newRow("new file, open, OK") << int(FilePurpose::NewFile) << 2 << "/p/new.kvx" << false;
-    QTest::newRow("new file, cancel") << int(FilePurpose::NewFile) << 2 << "" << false;
-    QTest::newRow("transfer, save, OK") << int(FilePurpose::CommTransfer) << 1 << "/p/t.kvx" << false;
-    QTest::newRow("transfer, open, cancel") << int(FilePurpose::CommTransfer) << 0 << "" << true;
-    QTest::newRow("preferences, open, OK") << int(FilePurpose::Preferences) << 0 << "/p/a.ttm" << true;
-    QTest::newRow("edit name, save, OK") << int(FilePurpose::EditProgram) << 1 << "/p/e.fdx" << false;
-    QTest::newRow("edit name, save, cancel") << int(FilePurpose::EditProgram) << 1 << "" << false;
+    QTest::newRow("new file, open, OK") << int(FilePurpose::NewFile) << FileDialogMode::Open << "/p/new.kvx" << false;
+    QTest::newRow("new file, cancel") << int(FilePurpose::NewFile) << FileDialogMode::Open << "" << false;
+    QTest::newRow("transfer, save, OK") << int(FilePurpose::CommTransfer) << FileDialogMode::Save << "/p/t.kvx" << false;
+    QTest::newRow("transfer, open, cancel") << int(FilePurpose::CommTransfer) << FileDialogMode::Open << "" << true;
+    QTest::newRow("preferences, open, OK") << int(FilePurpose::Preferences) << FileDialogMode::Open << "/p/a.ttm" << true;
+    QTest::newRow("edit name, save, OK") << int(FilePurpose::EditProgram) << FileDialogMode::Save << "/p/e.fdx" << false;
+    QTest::newRow("edit name, save, cancel") << int(FilePurpose::EditProgram) << FileDialogMode::Save << "" << false;
 }
 
 void TestFileOps::getFileThroughRunner()
 {
     QFETCH(int, purpose);
-    QFETCH(int, direction);
+    QFETCH(FileDialogMode, mode);
     QFETCH(QString, answer);
     QFETCH(bool, mustExist);
     const auto p = FilePurpose(purpose);
@@ -159,10 +156,10 @@ void TestFileOps::getFileThroughRunner()
         requests.append(req);
         return answer;
     });
-    QCOMPARE(bGet_File(p, direction), !answer.isEmpty());
+    QCOMPARE(bGet_File(p, mode), !answer.isEmpty());
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests[0].params.initialName, QStringLiteral("/old/name.kvx"));
-    QCOMPARE(requests[0].params.save, direction == 1);
+    QCOMPARE(requests[0].params.save, mode == FileDialogMode::Save);
     QCOMPARE(requests[0].mustExist, mustExist);
     QCOMPARE(strSelected_File(p), answer.isEmpty() ? QStringLiteral("/old/name.kvx") : answer);
 }
@@ -176,9 +173,9 @@ void TestFileOps::getFileFollowsTerminalDevice()
         ext = req.params.defaultExtension;
         return QString();
     });
-    QVERIFY(!bGet_File(FilePurpose::UploadDownload, 0));
+    QVERIFY(!bGet_File(FilePurpose::UploadDownload, FileDialogMode::Open));
     QCOMPARE(ext, QStringLiteral(".mvt"));
-    QVERIFY(!bGet_File(FilePurpose::UploadDownload, 0, DeviceKind::Ferdane));
+    QVERIFY(!bGet_File(FilePurpose::UploadDownload, FileDialogMode::Open, DeviceKind::Ferdane));
     QCOMPARE(ext, QStringLiteral(".fdx"));
 }
 
@@ -213,7 +210,7 @@ void TestFileOps::realDialog()
         }
     });
     poll.start();
-    const bool chosen = bGet_File(FilePurpose::CommTransfer, 1);
+    const bool chosen = bGet_File(FilePurpose::CommTransfer, FileDialogMode::Save);
     QCOMPARE(title, QStringLiteral("Select Program File"));
     QCOMPARE(shownDir, QDir(m_dir.path()).absolutePath());
     QCOMPARE(chosen, accept);

@@ -1,4 +1,6 @@
 #include "finddialog.h"
+#include "processstate.h"
+#include "formchild.h"
 #include "sourceview.h"
 
 #include <QCheckBox>
@@ -49,7 +51,7 @@ QPair<long, long> selection(SourceView &ed)
 class TestFindReplace : public QObject {
     Q_OBJECT
 private slots:
-    void init() { lastFind() = FindRequest{}; }
+    void init() { test::resetProcessState(); }
 
     void findNext_data();
     void findNext();
@@ -195,26 +197,26 @@ void TestFindReplace::dialog()
     dlg.Open(false);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Find"));
     QVERIFY(dlg.isVisible());
-    QVERIFY(!dlg.txtReplace->isVisible());
-    QVERIFY(!dlg.cmdReplaceAll->isVisible());
-    QCOMPARE(dlg.txtFind->text(), QStringLiteral("two"));   // the selection
-    QVERIFY(dlg.chkWrap->isChecked());
-    QVERIFY(dlg.optDown->isChecked());
+    QVERIFY(!test::formChild<QLineEdit>(dlg, "txtReplace")->isVisible());
+    QVERIFY(!test::formChild<QPushButton>(dlg, "cmdReplaceAll")->isVisible());
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFind")->text(), QStringLiteral("two"));   // the selection
+    QVERIFY(test::formChild<QCheckBox>(dlg, "chkWrap")->isChecked());
+    QVERIFY(test::formChild<QRadioButton>(dlg, "optDown")->isChecked());
 
-    QTest::mouseClick(dlg.cmdFindNext, Qt::LeftButton);
+    QTest::mouseClick(test::formChild<QPushButton>(dlg, "cmdFindNext"), Qt::LeftButton);
     QCOMPARE(selection(ed), qMakePair(13L, 16L));
     QCOMPARE(lastFind().what, QStringLiteral("two"));
-    QTest::mouseClick(dlg.cmdFindNext, Qt::LeftButton);   // wraps to the first
+    QTest::mouseClick(test::formChild<QPushButton>(dlg, "cmdFindNext"), Qt::LeftButton);   // wraps to the first
     QCOMPARE(selection(ed), qMakePair(4L, 7L));
-    QVERIFY(dlg.lblStatus->text().startsWith(QStringLiteral("Passed the end")));
+    QVERIFY(test::formChild<QLabel>(dlg, "lblStatus")->text().startsWith(QStringLiteral("Passed the end")));
 
-    dlg.txtFind->setText(QStringLiteral("three"));
-    QTest::keyClick(dlg.txtFind, Qt::Key_Return);   // Find Next is the default
-    QCOMPARE(dlg.lblStatus->text(), QStringLiteral("Cannot find \"three\"."));
+    test::formChild<QLineEdit>(dlg, "txtFind")->setText(QStringLiteral("three"));
+    QTest::keyClick(test::formChild<QLineEdit>(dlg, "txtFind"), Qt::Key_Return);   // Find Next is the default
+    QCOMPARE(test::formChild<QLabel>(dlg, "lblStatus")->text(), QStringLiteral("Cannot find \"three\"."));
     QCOMPARE(selection(ed), qMakePair(4L, 7L));
 
-    dlg.txtFind->clear();
-    QVERIFY(!dlg.cmdFindNext->isEnabled());
+    test::formChild<QLineEdit>(dlg, "txtFind")->clear();
+    QVERIFY(!test::formChild<QPushButton>(dlg, "cmdFindNext")->isEnabled());
 
     // Replace: the last search comes back, the options stay as set.
     dlg.reject();
@@ -222,22 +224,22 @@ void TestFindReplace::dialog()
     ed.SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 0L);
     dlg.Open(true);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Replace"));
-    QVERIFY(dlg.txtReplace->isVisible());
-    QCOMPARE(dlg.txtFind->text(), QStringLiteral("three"));
-    dlg.txtFind->setText(QStringLiteral("ONE"));
-    dlg.txtReplace->setText(QStringLiteral("1"));
-    dlg.chkWholeWord->setChecked(true);
-    QTest::mouseClick(dlg.cmdReplaceAll, Qt::LeftButton);
+    QVERIFY(test::formChild<QLineEdit>(dlg, "txtReplace")->isVisible());
+    QCOMPARE(test::formChild<QLineEdit>(dlg, "txtFind")->text(), QStringLiteral("three"));
+    test::formChild<QLineEdit>(dlg, "txtFind")->setText(QStringLiteral("ONE"));
+    test::formChild<QLineEdit>(dlg, "txtReplace")->setText(QStringLiteral("1"));
+    test::formChild<QCheckBox>(dlg, "chkWholeWord")->setChecked(true);
+    QTest::mouseClick(test::formChild<QPushButton>(dlg, "cmdReplaceAll"), Qt::LeftButton);
     QCOMPARE(ed.text(), QStringLiteral("1 two 1\r\ntwo"));
-    QCOMPARE(dlg.lblStatus->text(), QStringLiteral("2 replacements made."));
+    QCOMPARE(test::formChild<QLabel>(dlg, "lblStatus")->text(), QStringLiteral("2 replacements made."));
     QCOMPARE(lastFind().with, QStringLiteral("1"));
     QVERIFY(lastFind().options.wholeWord);
 
-    dlg.chkMatchCase->setChecked(true);
-    dlg.txtFind->setText(QStringLiteral("TWO"));
-    QTest::mouseClick(dlg.cmdReplace, Qt::LeftButton);
+    test::formChild<QCheckBox>(dlg, "chkMatchCase")->setChecked(true);
+    test::formChild<QLineEdit>(dlg, "txtFind")->setText(QStringLiteral("TWO"));
+    QTest::mouseClick(test::formChild<QPushButton>(dlg, "cmdReplace"), Qt::LeftButton);
     QCOMPARE(ed.text(), QStringLiteral("1 two 1\r\ntwo"));
-    QCOMPARE(dlg.lblStatus->text(), QStringLiteral("Cannot find \"TWO\"."));
+    QCOMPARE(test::formChild<QLabel>(dlg, "lblStatus")->text(), QStringLiteral("Cannot find \"TWO\"."));
 }
 
 QTEST_MAIN(TestFindReplace)
