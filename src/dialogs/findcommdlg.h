@@ -30,13 +30,6 @@ public:
                                 PaceClock *clock = nullptr);
     ~frmFindCommSetting() override;
 
-    QLabel *lblCtlC_Delay = nullptr;
-    QComboBox *cboCtlC_Delay = nullptr;
-    QPushButton *cmdFind = nullptr;
-    QPushButton *cmdAccept = nullptr;
-    QPushButton *cmdDone = nullptr;
-    QTextEdit *rtfFindCommSetting = nullptr;
-
     BytePort *pdqFindComm() const { return m_port; }
     FindCommSearch &search() { return *m_search; }
     short commIndex() const { return m_commIdx; }
@@ -49,6 +42,13 @@ public:
     void done(int result) override;
 
 private:
+    QLabel *lblCtlC_Delay = nullptr;
+    QComboBox *cboCtlC_Delay = nullptr;
+    QPushButton *cmdFind = nullptr;
+    QPushButton *cmdAccept = nullptr;
+    QPushButton *cmdDone = nullptr;
+    QTextEdit *rtfFindCommSetting = nullptr;
+
     void Form_Load();
     CommRec *record() const;
     // The port back to the session, once; settings: the rate found, or none.

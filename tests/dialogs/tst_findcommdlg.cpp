@@ -2,6 +2,7 @@
 // taken and given back, the delay choices, Accept and Done, closing during a
 // search and a refused baud rate shown.
 #include "findcommdlg.h"
+#include "formchild.h"
 #include "processstate.h"
 #include "globals.h"
 #include "msgboxrecorder.h"
@@ -67,14 +68,14 @@ void TestFindCommDlg::dialogStartsWithDeviceDelay()
     frmFindCommSetting dlg(nullptr, term.get());
     QVERIFY(term->lent());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("Find Comm. Settings"));
-    QCOMPARE(dlg.cboCtlC_Delay->count(), 9);
-    QCOMPARE(dlg.cboCtlC_Delay->itemText(0), QStringLiteral("0.5 sec"));
-    QCOMPARE(dlg.cboCtlC_Delay->itemText(8), QStringLiteral("4.5 sec"));
-    QCOMPARE(dlg.cboCtlC_Delay->currentText(), start);
+    QCOMPARE(test::formChild<QComboBox>(dlg, "cboCtlC_Delay")->count(), 9);
+    QCOMPARE(test::formChild<QComboBox>(dlg, "cboCtlC_Delay")->itemText(0), QStringLiteral("0.5 sec"));
+    QCOMPARE(test::formChild<QComboBox>(dlg, "cboCtlC_Delay")->itemText(8), QStringLiteral("4.5 sec"));
+    QCOMPARE(test::formChild<QComboBox>(dlg, "cboCtlC_Delay")->currentText(), start);
     QVERIFY(port.PortOpen());
-    QVERIFY(dlg.cmdFind->isEnabled());
-    QVERIFY(!dlg.cmdAccept->isEnabled());
-    dlg.cmdDone->click();
+    QVERIFY(test::formChild<QPushButton>(dlg, "cmdFind")->isEnabled());
+    QVERIFY(!test::formChild<QPushButton>(dlg, "cmdAccept")->isEnabled());
+    test::formChild<QPushButton>(dlg, "cmdDone")->click();
     QVERIFY(!port.PortOpen());
     QVERIFY(!term->lent());
 }
@@ -87,12 +88,12 @@ void TestFindCommDlg::dialogOpenFailureDisablesFind()
     port.failNextOpen(QStringLiteral("No such port"));
     const auto term = terminalOn(port);
     frmFindCommSetting dlg(nullptr, term.get());
-    QVERIFY(!dlg.cmdFind->isEnabled());
-    QCOMPARE(dlg.rtfFindCommSetting->toPlainText(), QStringLiteral("Could not establish Communications - No such port"));
-    QTextCursor c(dlg.rtfFindCommSetting->document());
+    QVERIFY(!test::formChild<QPushButton>(dlg, "cmdFind")->isEnabled());
+    QCOMPARE(test::formChild<QTextEdit>(dlg, "rtfFindCommSetting")->toPlainText(), QStringLiteral("Could not establish Communications - No such port"));
+    QTextCursor c(test::formChild<QTextEdit>(dlg, "rtfFindCommSetting")->document());
     c.movePosition(QTextCursor::End);
     QCOMPARE(c.charFormat().foreground().color(), QColor(128, 0, 0));
-    QVERIFY(dlg.cmdDone->isEnabled());
+    QVERIFY(test::formChild<QPushButton>(dlg, "cmdDone")->isEnabled());
 }
 
 void TestFindCommDlg::dialogAcceptSetsRecordDoneLeavesIt_data()
@@ -123,17 +124,17 @@ void TestFindCommDlg::dialogAcceptSetsRecordDoneLeavesIt()
     QCOMPARE(G().CommDocs[1].Connected, vbFalse);
     QVERIFY(!term->connected());
     QVERIFY(port.PortOpen());
-    dlg.cboCtlC_Delay->setCurrentIndex(0);
-    dlg.cmdFind->click();
+    test::formChild<QComboBox>(dlg, "cboCtlC_Delay")->setCurrentIndex(0);
+    test::formChild<QPushButton>(dlg, "cmdFind")->click();
     QCOMPARE(clock.waits.first(), 500);
     QCOMPARE(dlg.search().foundBaud(), 38400);
-    QVERIFY(dlg.cmdAccept->isEnabled());
-    QCOMPARE(dlg.cmdFind->text(), QStringLiteral("Find"));
+    QVERIFY(test::formChild<QPushButton>(dlg, "cmdAccept")->isEnabled());
+    QCOMPARE(test::formChild<QPushButton>(dlg, "cmdFind")->text(), QStringLiteral("Find"));
     // The caret waits at the start of the section that answered.
-    const QTextCursor caret = dlg.rtfFindCommSetting->textCursor();
-    QVERIFY(dlg.rtfFindCommSetting->toPlainText().mid(caret.position()).startsWith(QStringLiteral("BAUD RATE = 38400\n")));
+    const QTextCursor caret = test::formChild<QTextEdit>(dlg, "rtfFindCommSetting")->textCursor();
+    QVERIFY(test::formChild<QTextEdit>(dlg, "rtfFindCommSetting")->toPlainText().mid(caret.position()).startsWith(QStringLiteral("BAUD RATE = 38400\n")));
 
-    (accept ? dlg.cmdAccept : dlg.cmdDone)->click();
+    test::formChild<QPushButton>(dlg, accept ? "cmdAccept" : "cmdDone")->click();
     QCOMPARE(dlg.result(), accept ? int(QDialog::Accepted) : int(QDialog::Rejected));
     // Accept: the terminal reconnects at the rate found. Done: it stays
     // disconnected, its port back at its own settings.
@@ -161,12 +162,12 @@ void TestFindCommDlg::dialogClosedDuringSearch()
     frmFindCommSetting dlg(nullptr, term.get(), &clock);
     dlgPtr = &dlg;
     dlg.show();
-    dlg.cmdFind->click();
+    test::formChild<QPushButton>(dlg, "cmdFind")->click();
     QCOMPARE(port.writes().size(), 2);
     QVERIFY(!port.PortOpen());
     QVERIFY(!dlg.search().searching());
     QVERIFY(!dlg.isVisible());
-    QVERIFY(!dlg.cmdAccept->isEnabled());
+    QVERIFY(!test::formChild<QPushButton>(dlg, "cmdAccept")->isEnabled());
     QVERIFY(!QApplication::overrideCursor());
 }
 
@@ -179,13 +180,13 @@ void TestFindCommDlg::refusedBaudRateIsShown()
     const auto term = terminalOn(port);
     frmFindCommSetting dlg(nullptr, term.get(), &clock);
     qmx::test::MsgBoxRecorder boxes;
-    dlg.cmdFind->click();
+    test::formChild<QPushButton>(dlg, "cmdFind")->click();
     QCOMPARE(boxes.boxes.size(), 1);
     QCOMPARE(boxes.boxes[0].text, QStringLiteral("Comm Error: 380 : Invalid baud rate"));
     QCOMPARE(boxes.boxes[0].title, QStringLiteral("Comm Error"));
     QCOMPARE(boxes.boxes[0].style, mb::Critical);
     // The search went on at the next rate.
-    QVERIFY(dlg.rtfFindCommSetting->toPlainText().contains(QStringLiteral("BAUD RATE = 4800")));
+    QVERIFY(test::formChild<QTextEdit>(dlg, "rtfFindCommSetting")->toPlainText().contains(QStringLiteral("BAUD RATE = 4800")));
 }
 
 QTEST_MAIN(TestFindCommDlg)

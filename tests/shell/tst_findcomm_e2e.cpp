@@ -3,6 +3,7 @@
 // window's View menu, the finder opened from it too, the dialog driven as an
 // operator would while it runs modally.
 #include "commwindow.h"
+#include "formchild.h"
 #include "processstate.h"
 #include "devsimprocess.h"
 #include "findcommdlg.h"
@@ -116,20 +117,20 @@ void TestFindCommE2E::finderFindsBaudAndAcceptReconnects()
         if (stage == 0) {
             releasedPort = !w->portOpen() && G().CommDocs[idx].Connected == vbFalse && dlg->pdqFindComm()->PortOpen();
             checkedWhileOpen = menuItem->isChecked();
-            dlg->cboCtlC_Delay->setCurrentIndex(0);
-            QMetaObject::invokeMethod(dlg->cmdFind, &QPushButton::click, Qt::QueuedConnection);
+            test::formChild<QComboBox>(*dlg, "cboCtlC_Delay")->setCurrentIndex(0);
+            QMetaObject::invokeMethod(test::formChild<QPushButton>(*dlg, "cmdFind"), &QPushButton::click, Qt::QueuedConnection);
             stage = 1;
         } else if (stage == 1 && dlg->search().foundBaud() == 19200 &&
-                   dlg->rtfFindCommSetting->toPlainText().contains(reply)) {
-            dlg->cmdFind->click();   // Stop
+                   test::formChild<QTextEdit>(*dlg, "rtfFindCommSetting")->toPlainText().contains(reply)) {
+            test::formChild<QPushButton>(*dlg, "cmdFind")->click();   // Stop
             stage = 2;
-        } else if (stage == 1 && !dlg->search().searching() && dlg->cmdFind->text() == QLatin1String("Find") &&
-                   dlg->rtfFindCommSetting->toPlainText().contains(QLatin1String("BAUD RATE = 9600"))) {
-            log = dlg->rtfFindCommSetting->toPlainText();
-            dlg->cmdDone->click();   // the search ran through without the answer
-        } else if (stage == 2 && !dlg->search().searching() && dlg->cmdAccept->isEnabled()) {
-            log = dlg->rtfFindCommSetting->toPlainText();
-            dlg->cmdAccept->click();
+        } else if (stage == 1 && !dlg->search().searching() && test::formChild<QPushButton>(*dlg, "cmdFind")->text() == QLatin1String("Find") &&
+                   test::formChild<QTextEdit>(*dlg, "rtfFindCommSetting")->toPlainText().contains(QLatin1String("BAUD RATE = 9600"))) {
+            log = test::formChild<QTextEdit>(*dlg, "rtfFindCommSetting")->toPlainText();
+            test::formChild<QPushButton>(*dlg, "cmdDone")->click();   // the search ran through without the answer
+        } else if (stage == 2 && !dlg->search().searching() && test::formChild<QPushButton>(*dlg, "cmdAccept")->isEnabled()) {
+            log = test::formChild<QTextEdit>(*dlg, "rtfFindCommSetting")->toPlainText();
+            test::formChild<QPushButton>(*dlg, "cmdAccept")->click();
             stage = 3;
         }
     });
