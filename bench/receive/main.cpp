@@ -9,6 +9,7 @@
 #include "pdqcomm.h"
 #include "portmap.h"
 #include "receivepath.h"
+#include "terminalsession.h"
 #include "termscreen.h"
 
 #include <QApplication>
@@ -159,36 +160,39 @@ public:
         clearScreen();
         PortMap map;
         map.setPath(1, sim.path());
-        PDQComm comm;
-        comm.setPortMap(&map);
-        comm.SetPortNumber(1);
-        comm.SetSettings(QStringLiteral("115200,N,8,1"));
-        comm.SetReceiveThreshold(1);
-        if (!comm.SetPortOpen(true)) {
-            std::fprintf(stderr, "qmx-bench-receive: %s\n", qPrintable(comm.ErrorDescription()));
+        // The terminal's own way in: its session reads the port, runs the
+        // receive path and hands the display text to the screen.
+        CommRec rec;
+        rec.Port = 1;
+        rec.Settings = QStringLiteral("115200,N,8,1");
+        rec.Connected = vbTrue;
+        TerminalSession::Setup setup;
+        setup.portMap = [&map] { return &map; };
+        setup.autoReconnect = [] { return false; };
+        TerminalSession session([&rec] { return &rec; }, std::move(setup));
+        session.applyConnection();
+        if (!session.connected()) {
+            std::fprintf(stderr, "qmx-bench-receive: %s\n", qPrintable(session.serialPort()->ErrorDescription()));
             return r;
         }
-        ReceivePath path;
+        ReceivePath &path = session.receivePath();
         path.setCapture(nullptr);
         path.setHistoryLimit(qsizetype(kRows) * kColumns);
         path.setTranslation(flags);
-        path.hooks.show = [this](const QByteArray &text) { m_screen.WriteText(text); };
+        QObject::connect(&session, &TerminalSession::showText, [this](const QByteArray &text) { m_screen.WriteText(text); });
 
         QElapsedTimer clock;
         qint64 received = 0, firstNs = -1, lastNs = -1;
-        QObject::connect(&comm, &BytePort::CommEvent, [&] {
-            if (comm.LastEvent() != comEvReceive)
-                return;
-            while (comm.InputCount() != 0) {
-                const QByteArray chunk = comm.Input();
-                if (firstNs < 0)
-                    firstNs = clock.nsecsElapsed();
-                received += chunk.size();
-                ++r.chunks;
-                path.receive(chunk);
-            }
+        QObject::connect(&session, &TerminalSession::received, [&](const QByteArray &chunk) {
+            if (firstNs < 0)
+                firstNs = clock.nsecsElapsed();
+            received += chunk.size();
+            ++r.chunks;
+            // The session shows the chunk after this signal; the end is taken
+            // once it has been shown.
             if (received >= m_bytes && lastNs < 0)
-                lastNs = clock.nsecsElapsed();
+                QMetaObject::invokeMethod(
+                    &session, [&] { if (lastNs < 0) lastNs = clock.nsecsElapsed(); }, Qt::QueuedConnection);
         });
 
         // Heartbeat: the longest gap between ticks while bytes are arriving.
@@ -209,11 +213,11 @@ public:
         resetPeak();
         clock.start();
         heartbeat.start();
-        comm.Output(QByteArrayLiteral("\r")); // the simulator starts on the first byte
+        session.sendRaw(QByteArrayLiteral("\r")); // the simulator starts on the first byte
         const bool done = waitUntil([&] { return lastNs >= 0 && sim.streamMs(); }, 30 * 60 * 1000);
         heartbeat.stop();
         const qint64 peakKb = statusKb("VmHWM");
-        comm.SetPortOpen(false);
+        session.shutdown();
         if (!done) {
             std::fprintf(stderr, "qmx-bench-receive: QMX %s stream incomplete: %lld of %lld bytes\n",
                          stream.name, static_cast<long long>(received), static_cast<long long>(m_bytes));
