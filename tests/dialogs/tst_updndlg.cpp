@@ -2,9 +2,11 @@
 // fixed messages, the running view and Cancel, on a terminal window whose
 // session talks to a fake uTavo.
 #include "faketerminal.h"
+#include "editwindow.h"
 #include "formchild.h"
 #include "msgbox.h"
 #include "processstate.h"
+#include "sourceview.h"
 #include "sendfakes.h"
 #include "terminaltransfer.h"
 #include "testfiles.h"
@@ -38,6 +40,7 @@ private slots:
     void startFailuresAreTold();
     void runningViewAndCancelKeepFileWhole();
     void uploadCompletesAndCloses();
+    void editWindowUploadAndDownload();
 
 private:
     frmCommWindow *open(DeviceKind device = DeviceKind::UTavo);
@@ -216,6 +219,45 @@ void TestUpDnLd::uploadCompletesAndCloses()
     QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
     QCOMPARE(readFile(file), test::kFakeUTavoUpload);
+    QVERIFY(m_boxes.isEmpty());
+}
+
+// Upload into the current edit window: its text is replaced by what arrived,
+// which is not saved anywhere yet; downloading it sends its lines.
+void TestUpDnLd::editWindowUploadAndDownload()
+{
+    G().createEditorSupport();
+    const short e = New_Edit_Slot();
+    auto *edit = new frmEditWindow(e);
+    G().EditWindows[e] = edit;
+    m_area->addSubWindow(edit);
+    edit->Form_Load();
+    edit->editor()->setText(QStringLiteral("old text\r\n"));
+    G().CurEditIdx = e;
+    frmCommWindow *w = open();
+    {
+        frmUpDnLd dlg(TransferDirection::Upload, w->recordIndex());
+        dlg.show();
+        QVERIFY(formChild<QRadioButton>(dlg, "optWhere", 1)->text().startsWith(QStringLiteral("Edit Window - \"")));
+        formChild<QRadioButton>(dlg, "optWhere", 1)->click();
+        QVERIFY(m_boxes.isEmpty());
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
+    }
+    QCOMPARE(edit->editor()->text().toLatin1(), test::kFakeUTavoUpload);
+    QVERIFY(edit->editor()->isModified());
+
+    edit->editor()->setText(QStringLiteral("VAR V1 = 5\r\n"));
+    m_device.lines.clear();
+    {
+        frmUpDnLd dlg(TransferDirection::Download, w->recordIndex());
+        dlg.show();
+        formChild<QRadioButton>(dlg, "optWhere", 1)->click();
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.isVisible(), 20000);
+    }
+    QCOMPARE(m_device.lines, QList<QByteArray>{"VAR V1 = 5\r"});
+    QVERIFY(edit->editor()->isModified());
     QVERIFY(m_boxes.isEmpty());
 }
 
