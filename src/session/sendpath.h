@@ -44,6 +44,8 @@ public:
     SendPath(BytePort *port, RecordFn record, PaceClock *clock = nullptr, QObject *parent = nullptr);
 
     void setHooks(SendHooks hooks) { m_hooks = std::move(hooks); }
+    // Only the upload step of the hooks, the others kept (a transfer sets it).
+    void setUploadStepHook(std::function<bool()> hook) { m_hooks.uploadStepPending = std::move(hook); }
     void setPort(BytePort *port) { m_port = port; }
     BytePort *port() const { return m_port; }
     PaceClock &clock() const { return *m_clock; }
@@ -77,6 +79,9 @@ public:
                                     qint32 lineDelay);
     void Arm_Response_Timeout(qint32 baseMs, qint32 chars);
     void Stop_Response_Timeout() { m_timer2.stop(); }
+    // Off and on again with its current interval (received text in the
+    // transfer and reply modes: the device is still talking).
+    void Restart_Response_Timeout() { m_timer2.start(); }
     bool ResponseTimedOut() const { return m_timedOut; }
     bool ResponseTimerActive() const { return m_timer2.isActive(); }
     int ResponseIntervalMs() const { return m_timer2.interval(); }

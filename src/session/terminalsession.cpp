@@ -47,6 +47,7 @@ TerminalSession::TerminalSession(RecordFn record, Setup setup, QObject *parent)
     m_rx.setCanReply(&m_shared->canReply);
     m_rx.hooks.show = [this](const QByteArray &text) { Q_EMIT showText(text); };
     m_rx.hooks.modeChanged = [this](ReceiveMode) { m_send->ReplyStateChanged(); };
+    m_rx.hooks.restartTimeout = [this] { m_send->Restart_Response_Timeout(); };
 
     m_send = new SendPath(port, [this]() -> const CommRec & {
         static const CommRec none;
@@ -194,11 +195,18 @@ bool TerminalSession::reopenAt(const QString &settings)
     return taken;
 }
 
-bool TerminalSession::sendLine(const QString &text, QChar lineEnd)
+void TerminalSession::setTransferHooks(TransferHooks hooks)
+{
+    m_rx.hooks.downloadEcho = std::move(hooks.downloadEcho);
+    m_rx.hooks.uploadLine = std::move(hooks.uploadLine);
+    m_send->setUploadStepHook(std::move(hooks.timeout));
+}
+
+bool TerminalSession::sendLine(const QString &text, QChar lineEnd, const std::function<bool()> &stop)
 {
     if (!connected())
         return false;
-    return m_send->Send_To_Comm(text, true, lineEnd);
+    return m_send->Send_To_Comm(text, true, lineEnd, stop);
 }
 
 bool TerminalSession::sendRaw(const QByteArray &bytes)

@@ -18,6 +18,15 @@ class PortMap;
 class ReconnectWatch;
 struct TerminalShared;
 
+// What a running upload or download takes from the terminal: the echo of a
+// download line end, each complete upload line and the firing of the
+// response time-out (true when the transfer took it).
+struct TransferHooks {
+    std::function<void()> downloadEcho;
+    std::function<void(const QByteArray &)> uploadLine;
+    std::function<bool()> timeout;
+};
+
 // Where the session's port stands, as its window shows it.
 enum class LinkState {
     Disconnected,
@@ -85,7 +94,8 @@ public:
     // --- sending ---
     // Send_To_Comm: one character at a time with CharDelay after each and
     // LineDelay + 10 ms after lineEnd, then the response time-out is armed.
-    bool sendLine(const QString &text, QChar lineEnd = QChar(u'\r'));
+    // stop ends the send early (a cancelled transfer).
+    bool sendLine(const QString &text, QChar lineEnd = QChar(u'\r'), const std::function<bool()> &stop = {});
     // Bytes at once, no pacing; false (sendFailed) when they could not be written.
     bool sendRaw(const QByteArray &bytes);
     // A typed character (TranslateCR); a failing write disconnects.
@@ -96,6 +106,8 @@ public:
     // --- receiving ---
     ReceiveMode receiveMode() const { return m_rx.mode(); }
     void setReceiveMode(ReceiveMode mode) { m_rx.setMode(mode); }
+    // The transfer's hooks; the session's own receive and send hooks stay.
+    void setTransferHooks(TransferHooks hooks);
 
     // --- lending the port ---
     // The port for someone else's exclusive use, open or closed as it is: the

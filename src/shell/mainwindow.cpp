@@ -9,6 +9,7 @@
 #include "printing.h"
 #include "sourceview.h"
 #include "twips.h"
+#include "updndlg.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -708,6 +709,9 @@ void mdiTavo_Term::Upload_Download(TransferDirection direction)
         return;
     }
     callHook(mainWindowHooks().transferDialog, this, direction);
+    // The button tells what it did last.
+    if (const QString tip = lastTransferTip(direction); !tip.isEmpty())
+        tbrButton(direction == TransferDirection::Upload ? ToolButton::Upld : ToolButton::Dnld)->setToolTip(tip);
     Set_Comm_Edits();
 }
 

@@ -25,6 +25,7 @@
 #include "terminalsession.h"
 #include "termscreen.h"
 #include "twips.h"
+#include "updndlg.h"
 
 #include <QApplication>
 #include <QDir>
@@ -102,6 +103,8 @@ void mdiTavo_Term::installShellHooks()
         h.funcKeySetup = Show_Func_Key_Setup;
     if (!h.findCommSettings)
         h.findCommSettings = Show_Find_Comm_Settings;
+    if (!h.transferDialog)
+        h.transferDialog = Show_Transfer_Dialog;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
             if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))
@@ -422,9 +425,13 @@ void mdiTavo_Term::File_Open()
                    QStringLiteral("Comm Connection"), this);
             return;
         }
-        if (bGet_File(FilePurpose::CommTransfer, FileDialogMode::Open, this))
-            Add_To_Last_Open(strSelected_File(FilePurpose::CommTransfer));
-        // Sending the file goes with the transfers.
+        if (!bGet_File(FilePurpose::CommTransfer, FileDialogMode::Open, this))
+            return;
+        const QString path = strSelected_File(FilePurpose::CommTransfer);
+        Add_To_Last_Open(path);
+        // The file opened on a terminal is downloaded to its device.
+        Store_Selected_File(FilePurpose::UploadDownload, path);
+        Upload_Download(TransferDirection::Download);
         return;
     }
     if (!editWindowAt(g.CurEditIdx))

@@ -5,6 +5,7 @@
 #include "pdqcomm.h"
 #include "terminalsession.h"
 #include "terminalshared.h"
+#include "terminaltransfer.h"
 #include "messages.h"
 #include "palettecolor.h"
 #include "termscreen.h"
@@ -114,6 +115,7 @@ frmCommWindow::frmCommWindow(short recordIndex, QWidget *parent, TerminalSession
         setup.autoReconnect = [] { return G().AutoReconnect != 0; };
         m_session = new TerminalSession([this] { return record(); }, std::move(setup), this);
     }
+    m_transfer = new TerminalTransfer(m_session, this);
     connectSession();
 
     connect(m_screen, &TermScreen::KeyPress, this,
@@ -603,6 +605,8 @@ void frmCommWindow::closeEvent(QCloseEvent *e)
     m_msgTimer->stop();
     if (CommRec *rec = record())
         rec->State = closingForExit() ? stateCode(frameState()) : FreeSlot;
+    // A transfer ends first, so the send it cuts short is not taken for a port failure.
+    m_transfer->engine()->Unload_UpDnLD();
     m_session->shutdown();
     Unload();
     e->accept();

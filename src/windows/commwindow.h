@@ -19,6 +19,7 @@ namespace qmx {
 
 class PaceClock;
 class TermScreen;
+class TerminalTransfer;
 
 // The view of one terminal session: the terminal screen in its frame, the
 // function-key bar and the status bar. The session (port, receive and send
@@ -54,6 +55,8 @@ public:
     ~frmCommWindow() override;
 
     TermScreen *termScreen() const { return m_screen; }
+    // Uploads and downloads through this terminal's session.
+    TerminalTransfer *transfer() const { return m_transfer; }
     short recordIndex() const { return m_idx; }
 
     void Form_Load();
@@ -155,6 +158,7 @@ private:
     void Unload();
 
     TerminalSession *m_session = nullptr;
+    TerminalTransfer *m_transfer = nullptr;
     TermScreen *m_screen = nullptr;
     QFrame *m_screenFrame = nullptr;    // picComm, behind the screen
     QFrame *m_keyBar = nullptr;         // sspTerminal

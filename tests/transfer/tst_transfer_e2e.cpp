@@ -4,6 +4,7 @@
 #include "devsimprocess.h"
 #include "pdqcomm.h"
 #include "portmap.h"
+#include "simtransfer.h"
 #include "testfiles.h"
 #include "transferengine.h"
 
@@ -16,7 +17,9 @@
 
 using namespace qmx;
 using qmx::test::DevsimProcess;
+using qmx::test::kSimUTavoUpload;
 using qmx::test::readFile;
+using qmx::test::simReceivedLines;
 using qmx::test::writeFile;
 
 namespace {
@@ -143,23 +146,6 @@ TransferRequest request(TransferDirection direction, const QString &file, const 
     return r;
 }
 
-// "LINE <text>" notes of the simulator's log.
-QList<QByteArray> receivedLines(const QString &logPath)
-{
-    QList<QByteArray> lines;
-    for (const QByteArray &entry : readFile(logPath).split('\n')) {
-        const qsizetype at = entry.indexOf(" LINE ");
-        if (at >= 0)
-            lines << entry.mid(at + 6);
-    }
-    return lines;
-}
-
-const QByteArray kUploaded = "'[VARIABLES]\r\nVAR V1 = 0\r\nVAR V2 = 1500\r\nVAR V3 = -25\r\n"
-                             "'[FLAGS]\r\nFLG F1 = 1\r\nFLG F2 = 0\r\n"
-                             "'[PROGRAMS]\r\nPGM 00001\r\n00000 LBL MAIN\r\n00001 MOVE X 100\r\n00002 WAIT 50\r\n"
-                             "00003 END\r\n        PGM\r\n'[END]\r\n";
-
 } // namespace
 
 class TestTransferE2E : public QObject {
@@ -179,7 +165,7 @@ void TestTransferE2E::uTavoUpload()
     QVERIFY2(bench.start({QStringLiteral("--device"), QStringLiteral("utavo")}), qPrintable(bench.sim.errorString()));
     const QString path = dir.filePath(QStringLiteral("up.tvx"));
     QCOMPARE(bench.run(request(TransferDirection::Upload, path, {})), TransferEnd::Completed);
-    QCOMPARE(readFile(path), kUploaded);
+    QCOMPARE(readFile(path), kSimUTavoUpload);
 }
 
 void TestTransferE2E::uploads_data()
@@ -234,7 +220,7 @@ void TestTransferE2E::uploads()
     r.types = types;
     QCOMPARE(bench.run(r), TransferEnd::Completed);
     QCOMPARE(readFile(path), expected);
-    QTRY_COMPARE(receivedLines(logPath).size(), requests);
+    QTRY_COMPARE(simReceivedLines(logPath).size(), requests);
 }
 
 void TestTransferE2E::roundTrip_data()
@@ -258,7 +244,7 @@ void TestTransferE2E::roundTrip()
                          + simArgs),
              qPrintable(bench.sim.errorString()));
 
-    QByteArray program = kUploaded;
+    QByteArray program = kSimUTavoUpload;
     program.replace("VAR V1 = 0", "VAR V1 = 77").replace("FLG F2 = 0", "FLG F2 = 1");
     program.replace("00002 WAIT 50\r\n", "00002 WAIT 75\r\n00003 MOVE X -100\r\n").replace("00003 END", "00004 END");
     const QString source = dir.filePath(QStringLiteral("prog.tvx"));
@@ -271,7 +257,7 @@ void TestTransferE2E::roundTrip()
         if (!line.isEmpty() && !isSectionMarker(line))
             expected << name.toLatin1() + line.chopped(1);
     }
-    QTRY_COMPARE(receivedLines(logPath), expected);
+    QTRY_COMPARE(simReceivedLines(logPath), expected);
 
     const QString back = dir.filePath(QStringLiteral("back.tvx"));
     QCOMPARE(bench.run(request(TransferDirection::Upload, back, name)), TransferEnd::Completed);
