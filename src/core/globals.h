@@ -190,6 +190,8 @@ struct GlobalState : GlobalRecords {
     // page (empty: the tutorials server's).
     QString BrowserStartAddress;
     QString BrowserSearchAddress;
+    // The toolbar tips of the last upload [0] and download [1].
+    QString LastTransferTip[2];
 
     // What all terminal sessions share: the function keys' running count and
     // stop request, the CAN reply data, the capture file.

@@ -37,8 +37,6 @@ W *named(W *w, const QString &objectName, const QString &caption)
     return w;
 }
 
-QString s_lastTip[2];
-
 QString elapsedText(qint64 ms)
 {
     const qint64 s = ms / 1000;
@@ -86,7 +84,7 @@ QString transferTip(TransferDirection direction, const QString &place, DeviceKin
 
 QString lastTransferTip(TransferDirection direction)
 {
-    return s_lastTip[direction == TransferDirection::Upload ? 0 : 1];
+    return G().LastTransferTip[direction == TransferDirection::Upload ? 0 : 1];
 }
 
 std::array<QString, 3> frmUpDnLd::typeLabels(DeviceKind device)
@@ -304,7 +302,7 @@ void frmUpDnLd::cmdGo_Click()
         showStartFailure(result, r);
         return;
     }
-    s_lastTip[m_direction == TransferDirection::Upload ? 0 : 1] =
+    G().LastTransferTip[m_direction == TransferDirection::Upload ? 0 : 1] =
         transferTip(m_direction, r.where == TransferPlace::EditWindow ? QStringLiteral("Edit Window") : r.fileName, m_device);
     // A transfer that ended inside start() (a first line the port refused) has closed the dialog.
     if (running())
