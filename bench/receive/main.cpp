@@ -5,6 +5,7 @@
 // client has read the last one, so both sides are measured the same way.
 // During the window's streams a 10 ms heartbeat records the longest stall of
 // the event loop, and the peak resident memory is compared with idle.
+#include "benchsim.h"
 #include "displaytranslation.h"
 #include "pdqcomm.h"
 #include "portmap.h"
@@ -31,6 +32,9 @@
 #include <vector>
 
 using namespace qmx;
+using qmx::bench::Devsim;
+using qmx::bench::findDevsim;
+using qmx::bench::waitUntil;
 
 namespace {
 
@@ -38,29 +42,6 @@ constexpr int kRows = 32;
 constexpr int kColumns = 60;
 constexpr int kScrollRows = 2000;
 constexpr int kHeartbeatMs = 10;
-
-// Runs the event loop until done() holds or the time is up.
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    if (done())
-        return true;
-    QEventLoop loop;
-    QTimer check;
-    check.setTimerType(Qt::PreciseTimer);
-    check.setInterval(5);
-    QElapsedTimer clock;
-    clock.start();
-    bool ok = false;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            ok = true;
-        if (ok || clock.elapsed() > timeoutMs)
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-    return ok;
-}
 
 // Field of /proc/self/status in kB.
 qint64 statusKb(const char *field)
@@ -84,40 +65,15 @@ void resetPeak()
         f.write("5");
 }
 
-// The simulator in streaming mode; it prints its pty path, then one line
-// "streamed N bytes in T ms" when the client has read the whole stream.
-class Devsim {
-public:
-    Devsim(const QString &program, const QStringList &args)
-    {
-        m_proc.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QObject::connect(&m_proc, &QProcess::readyReadStandardOutput, [this] {
-            while (m_proc.canReadLine()) {
-                const QByteArray line = m_proc.readLine().trimmed();
-                if (m_path.isEmpty())
-                    m_path = QString::fromLocal8Bit(line);
-                else if (line.startsWith("streamed "))
-                    m_streamMs = line.split(' ').value(4).toDouble();
-            }
-        });
-        m_proc.start(program, args);
-    }
-    ~Devsim()
-    {
-        m_proc.closeWriteChannel(); // it ends with its standard input
-        if (!m_proc.waitForFinished(3000))
-            m_proc.kill();
-        m_proc.waitForFinished(1000);
-    }
-    bool waitForPath() { return waitUntil([this] { return !m_path.isEmpty(); }, 10000); }
-    QString path() const { return m_path; }
-    std::optional<double> streamMs() const { return m_streamMs; }
-
-private:
-    QProcess m_proc;
-    QString m_path;
-    std::optional<double> m_streamMs;
-};
+// The simulator's line "streamed N bytes in T ms", printed once the client
+// has read the whole stream.
+Devsim::LineFn streamedInto(std::optional<double> &ms)
+{
+    return [&ms](const QByteArray &line) {
+        if (line.startsWith("streamed "))
+            ms = line.split(' ').value(4).toDouble();
+    };
+}
 
 struct Stream {
     const char *name;
@@ -152,7 +108,8 @@ public:
     QmxResult runQmx(const Stream &stream, const TranslateFlags &flags)
     {
         QmxResult r;
-        Devsim sim(m_devsim, {QString::fromLatin1(stream.option), QString::number(m_bytes)});
+        std::optional<double> streamMs;
+        Devsim sim(m_devsim, {QString::fromLatin1(stream.option), QString::number(m_bytes)}, streamedInto(streamMs));
         if (!sim.waitForPath()) {
             std::fprintf(stderr, "qmx-bench-receive: the simulator did not start\n");
             return r;
@@ -214,7 +171,7 @@ public:
         clock.start();
         heartbeat.start();
         session.sendRaw(QByteArrayLiteral("\r")); // the simulator starts on the first byte
-        const bool done = waitUntil([&] { return lastNs >= 0 && sim.streamMs(); }, 30 * 60 * 1000);
+        const bool done = waitUntil([&] { return lastNs >= 0 && streamMs; }, 30 * 60 * 1000);
         heartbeat.stop();
         const qint64 peakKb = statusKb("VmHWM");
         session.shutdown();
@@ -224,7 +181,7 @@ public:
             return r;
         }
         r.ok = true;
-        r.linkMs = *sim.streamMs();
+        r.linkMs = *streamMs;
         r.receiveMs = double(lastNs - firstNs) / 1e6;
         r.maxStallMs = double(maxGap) / 1e6;
         r.memGrowthMb = double(peakKb - idleKb) / 1024.0;
@@ -234,7 +191,8 @@ public:
     // picocom in a detached tmux session of the same size; -1 on failure.
     double runPicocom(const Stream &stream)
     {
-        Devsim sim(m_devsim, {QString::fromLatin1(stream.option), QString::number(m_bytes)});
+        std::optional<double> streamMs;
+        Devsim sim(m_devsim, {QString::fromLatin1(stream.option), QString::number(m_bytes)}, streamedInto(streamMs));
         if (!sim.waitForPath())
             return -1;
         // A private server whose socket goes away with the directory.
@@ -266,8 +224,8 @@ public:
                 10000);
             if (ready) {
                 tmux({QStringLiteral("send-keys"), QStringLiteral("-l"), QStringLiteral("x")});
-                if (waitUntil([&] { return bool(sim.streamMs()); }, 30 * 60 * 1000))
-                    ms = *sim.streamMs();
+                if (waitUntil([&] { return bool(streamMs); }, 30 * 60 * 1000))
+                    ms = *streamMs;
             } else {
                 std::fprintf(stderr, "qmx-bench-receive: picocom did not come up in tmux\n");
             }
@@ -290,17 +248,6 @@ private:
     qint64 m_bytes;
     TermScreen m_screen;
 };
-
-QString findDevsim(const QString &given)
-{
-    if (!given.isEmpty())
-        return given;
-    const QString env = qEnvironmentVariable("QMX_DEVSIM");
-    if (!env.isEmpty())
-        return env;
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qmx-devsim");
-    return QFileInfo::exists(beside) ? beside : QStandardPaths::findExecutable(QStringLiteral("qmx-devsim"));
-}
 
 QString fmtMs(double ms)
 {

@@ -7,6 +7,7 @@
 // them and the system sees about one write a line. All send the same lines;
 // only the transfer is timed (the probe and identification before the
 // engine's transfer are not). Turns alternate and the fastest of each counts.
+#include "benchsim.h"
 #include "hexfixture.h"
 #include "pdqcomm.h"
 #include "portmap.h"
@@ -32,6 +33,7 @@
 #include <unistd.h>
 
 using namespace qmx;
+using qmx::bench::findDevsim;
 
 namespace {
 
@@ -162,14 +164,6 @@ double timeReference(const QString &devsim, const QList<QByteArray> &lines, bool
     const double ms = double(t.nsecsElapsed()) / 1e6;
     ::close(fd);
     return ok ? ms : -1;
-}
-
-QString findDevsim(const QString &given)
-{
-    if (!given.isEmpty())
-        return given;
-    const QString beside = QCoreApplication::applicationDirPath() + QStringLiteral("/qmx-devsim");
-    return QFileInfo::exists(beside) ? beside : QStandardPaths::findExecutable(QStringLiteral("qmx-devsim"));
 }
 
 } // namespace

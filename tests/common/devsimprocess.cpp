@@ -5,6 +5,8 @@
 
 #include <functional>
 
+#include <csignal>
+
 namespace qmx::test {
 
 namespace {
@@ -103,6 +105,16 @@ bool DevsimProcess::waitForExit(int timeoutMs)
 {
     return waitUntil(m_process, &QProcess::finished, timeoutMs,
                      [this] { return m_process.state() == QProcess::NotRunning; });
+}
+
+bool DevsimProcess::pause()
+{
+    return isRunning() && ::kill(pid_t(m_process.processId()), SIGSTOP) == 0;
+}
+
+bool DevsimProcess::resume()
+{
+    return isRunning() && ::kill(pid_t(m_process.processId()), SIGCONT) == 0;
 }
 
 } // namespace qmx::test

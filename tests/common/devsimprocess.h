@@ -33,6 +33,9 @@ public:
     void stop();
     // SIGKILL: the device vanishes at once.
     void kill();
+    // SIGSTOP / SIGCONT: the device falls silent with its port still there.
+    bool pause();
+    bool resume();
 
 private:
     bool waitForExit(int timeoutMs);

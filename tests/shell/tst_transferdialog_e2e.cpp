@@ -2,6 +2,7 @@
 // menu, the dialog, a terminal on a simulated uTavo over a pseudo-terminal.
 #include "commwindow.h"
 #include "devsimprocess.h"
+#include "docwriter.h"
 #include "formchild.h"
 #include "mainmenus.h"
 #include "mainwindow.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -22,6 +24,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 using namespace qmx;
@@ -40,6 +44,8 @@ private slots:
     void uploadIntoFileFromMenu();
     void downloadAndUploadAgain();
     void cancelLeavesFileWhole();
+    void silentDeviceEndsUploadWithWhatArrived();
+    void fullDiskReportsAndKeepsFile();
 
 private:
     // Transfer › Upload or Download; drive runs on the dialog once it is up.
@@ -176,6 +182,49 @@ void TestTransferDialogE2E::cancelLeavesFileWhole()
     QCOMPARE(w->session()->receiveMode(), ReceiveMode::Terminal);
     QVERIFY(w->portOpen());
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+// The device falls silent once its variables are in: the other commands get
+// no answer, each step ends on the response time-out, and the file holds what
+// arrived, ended as usual.
+void TestTransferDialogE2E::silentDeviceEndsUploadWithWhatArrived()
+{
+    auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
+    QByteArray in;
+    connect(w->session(), &TerminalSession::received, this, [&](const QByteArray &chunk) { in += chunk; });
+    const QString file = m_dir.filePath(QStringLiteral("part.tvx"));
+    runFromMenu(XferCmd::Upload, [&](frmUpDnLd &dlg) {
+        formChild<QLineEdit>(dlg, "txtFile")->setText(file);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QTRY_VERIFY(in.contains("-25\r\n"));
+        QVERIFY(m_sim->pause());
+    });
+    QVERIFY(m_sim->resume());
+    const QByteArray vars = kSimUTavoUpload.left(kSimUTavoUpload.indexOf("'[FLAGS]"));
+    QCOMPARE(readFile(file), vars + "'[END]\r\n");
+    QCOMPARE(w->session()->receiveMode(), ReceiveMode::Terminal);
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+// No room for the upload: the operator is told why, the old file stays as it
+// was and nothing is left beside it.
+void TestTransferDialogE2E::fullDiskReportsAndKeepsFile()
+{
+    const QString file = m_dir.filePath(QStringLiteral("full.tvx"));
+    writeFile(file, "old\r\n");
+    const QStringList before = QDir(m_dir.path()).entryList(QDir::Files);
+    setWriteFaultHook([](WriteStep step, int) { return step == WriteStep::Write ? ENOSPC : 0; });
+    runFromMenu(XferCmd::Upload, [&](frmUpDnLd &dlg) {
+        formChild<QLineEdit>(dlg, "txtFile")->setText(file);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+    });
+    setWriteFaultHook({});
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(m_messages.first()));
+    QCOMPARE(readFile(file), QByteArray("old\r\n"));
+    QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
+    auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
+    QCOMPARE(w->session()->receiveMode(), ReceiveMode::Terminal);
 }
 
 QTEST_MAIN(TestTransferDialogE2E)
