@@ -236,8 +236,6 @@ void TestTransferEngine::upload()
     TransferRequest r = uploadRequest(device, types, path);
     r.address = address;
     r.deviceName = name;
-    r.address = address;
-    r.deviceName = name;
     QCOMPARE(engine.start(r), TransferStart::Started);
     if (!commands.isEmpty()) {
         QCOMPARE(link.mode(), ReceiveMode::Uploading);
