@@ -4,10 +4,13 @@
 #include "devsimprocess.h"
 #include "docwriter.h"
 #include "formchild.h"
+#include "globals.h"
 #include "mainmenus.h"
 #include "mainwindow.h"
 #include "msgbox.h"
+#include "openedit.h"
 #include "processstate.h"
+#include "sourceview.h"
 #include "simtransfer.h"
 #include "testfiles.h"
 #include "transferformat.h"
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -42,14 +46,19 @@ private slots:
     void init();
     void cleanup();
     void uploadIntoFileFromMenu();
+    void uploadIntoEditWindow();
     void downloadAndUploadAgain();
     void cancelLeavesFileWhole();
     void silentDeviceEndsUploadWithWhatArrived();
     void fullDiskReportsAndKeepsFile();
+    void korvexLikeTheDemo();
 
 private:
     // Transfer › Upload or Download; drive runs on the dialog once it is up.
     void runFromMenu(XferCmd cmd, const std::function<void(frmUpDnLd &)> &drive);
+    // A download of the whole file with every type ticked; an upload of everything into file.
+    void downloadTicked(const QString &source, const QString &title);
+    void uploadInto(const QString &file);
     QString logPath() const { return m_dir.filePath(QStringLiteral("sim.log")); }
 
     QTemporaryDir m_dir;
@@ -68,13 +77,16 @@ void TestTransferDialogE2E::init()
         return int(mb::OK);
     });
     QFile::remove(logPath());
+    // The demo's controller for its own case, a uTavo for the rest.
+    const bool korvex = QByteArray(QTest::currentTestFunction()).startsWith("korvex");
     m_sim = std::make_unique<DevsimProcess>();
-    QVERIFY2(m_sim->start({QStringLiteral("--device"), QStringLiteral("utavo"), QStringLiteral("--log"), logPath()}),
+    QVERIFY2(m_sim->start({QStringLiteral("--device"), korvex ? QStringLiteral("korvex") : QStringLiteral("utavo"),
+                           QStringLiteral("--log"), logPath()}),
              qPrintable(m_sim->errorString()));
-    // The terminal template of the preferences file: a uTavo on the simulator, no pacing delays.
+    // The terminal template of the preferences file: the device on the simulator, no pacing delays.
     const QString prefs = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
     writeFile(prefs, "[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n\r\n[Comm_0]\r\nConnected=-1\r\nPort=1\r\n"
-                     "Device=1\r\nCharDelay=0\r\nLineDelay=0\r\n\r\n[Port Map]\r\nCOM1="
+                     "Device=" + QByteArray(korvex ? "4" : "1") + "\r\nCharDelay=0\r\nLineDelay=0\r\n\r\n[Port Map]\r\nCOM1="
                          + QFile::encodeName(m_sim->ptyPath()) + "\r\n");
     G().StartDir = m_dir.path();
     G().PrefsFileName = prefs;
@@ -105,12 +117,35 @@ void TestTransferDialogE2E::runFromMenu(XferCmd cmd, const std::function<void(fr
             return;
         driven = true;
         drive(*dlg);
+        // A failed check inside must not leave the modal dialog waiting for ever.
+        if (QTest::currentTestFailed())
+            dlg->reject();
     });
     poll.start();
     // The dialog is modal: this returns when the transfer has ended and it closed.
     m_main->action(cmd)->trigger();
     QVERIFY(driven);
     QVERIFY(!QApplication::activeModalWidget());
+}
+
+void TestTransferDialogE2E::downloadTicked(const QString &source, const QString &title)
+{
+    runFromMenu(XferCmd::Download, [&](frmUpDnLd &dlg) {
+        QCOMPARE(dlg.windowTitle(), title);
+        formChild<QLineEdit>(dlg, "txtFile")->setText(source);
+        for (int i = 0; i < 3; ++i)
+            formChild<QCheckBox>(dlg, "chkType", i)->setChecked(true);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QCOMPARE(formChild<QLabel>(dlg, "lblRunning")->text(), QStringLiteral("Downloading"));
+    });
+}
+
+void TestTransferDialogE2E::uploadInto(const QString &file)
+{
+    runFromMenu(XferCmd::Upload, [&](frmUpDnLd &dlg) {
+        formChild<QLineEdit>(dlg, "txtFile")->setText(file);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+    });
 }
 
 void TestTransferDialogE2E::uploadIntoFileFromMenu()
@@ -130,6 +165,33 @@ void TestTransferDialogE2E::uploadIntoFileFromMenu()
              QStringLiteral("Upload to ") + file.left(10) + QStringLiteral("...") + file.right(13) + QStringLiteral(" from uTavo"));
 }
 
+// The upload goes into the edit window that was last active, replacing what
+// it held; the document counts as changed.
+void TestTransferDialogE2E::uploadIntoEditWindow()
+{
+    // The new-file dialog asks for the program's name.
+    QTimer::singleShot(0, this, [&] {
+        auto *dlg = qobject_cast<frmOpenEdit *>(QApplication::activeModalWidget());
+        QVERIFY(dlg);
+        formChild<QLineEdit>(*dlg, "txtFileName")->setText(m_dir.filePath(QStringLiteral("held.tvx")));
+        formChild<QPushButton>(*dlg, "cmdCommand", 1)->click();   // OK
+    });
+    m_main->action(ViewCmd::NewEditWindow)->trigger();
+    EditWindowApi *edit = G().editWindow(G().CurEditIdx);
+    QVERIFY(edit);
+    edit->editor()->setText(QStringLiteral("to be replaced\r\n"));
+    runFromMenu(XferCmd::Upload, [&](frmUpDnLd &dlg) {
+        QTest::mouseClick(formChild<QRadioButton>(dlg, "optWhere_1"), Qt::LeftButton);
+        QVERIFY(formChild<QRadioButton>(dlg, "optWhere_1")->isChecked());
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QVERIFY(dlg.running());
+    });
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(edit->editor()->text(), QString::fromLatin1(kSimUTavoUpload));
+    QVERIFY(edit->editor()->isModified());
+    QVERIFY(m_main->tbrButton(ToolButton::Upld)->toolTip().contains(QStringLiteral("Edit Window")));
+}
+
 // A program file goes down with the three types ticked, each line paced on
 // its echo, and comes back the same.
 void TestTransferDialogE2E::downloadAndUploadAgain()
@@ -139,14 +201,7 @@ void TestTransferDialogE2E::downloadAndUploadAgain()
     program.replace("00002 WAIT 50\r\n", "00002 WAIT 75\r\n00003 MOVE X -100\r\n").replace("00003 END", "00004 END");
     const QString source = m_dir.filePath(QStringLiteral("prog.tvx"));
     writeFile(source, program);
-    runFromMenu(XferCmd::Download, [&](frmUpDnLd &dlg) {
-        QCOMPARE(dlg.windowTitle(), QStringLiteral("uTavo Download"));
-        formChild<QLineEdit>(dlg, "txtFile")->setText(source);
-        for (int i = 0; i < 3; ++i)
-            formChild<QCheckBox>(dlg, "chkType", i)->setChecked(true);
-        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
-        QCOMPARE(formChild<QLabel>(dlg, "lblRunning")->text(), QStringLiteral("Downloading"));
-    });
+    downloadTicked(source, QStringLiteral("uTavo Download"));
     QList<QByteArray> expected;
     for (const QByteArray &line : program.split('\n'))
         if (!line.isEmpty() && !isSectionMarker(line))
@@ -154,10 +209,7 @@ void TestTransferDialogE2E::downloadAndUploadAgain()
     QTRY_COMPARE(simReceivedLines(logPath()), expected);
 
     const QString back = m_dir.filePath(QStringLiteral("back.tvx"));
-    runFromMenu(XferCmd::Upload, [&](frmUpDnLd &dlg) {
-        formChild<QLineEdit>(dlg, "txtFile")->setText(back);
-        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
-    });
+    uploadInto(back);
     QCOMPARE(readFile(back), program);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
 }
@@ -225,6 +277,35 @@ void TestTransferDialogE2E::fullDiskReportsAndKeepsFile()
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
     auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
     QCOMPARE(w->session()->receiveMode(), ReceiveMode::Terminal);
+}
+
+// The demo's Korvex: what it lists on upload goes down again, changed, and
+// comes back as sent.
+void TestTransferDialogE2E::korvexLikeTheDemo()
+{
+    const QString first = m_dir.filePath(QStringLiteral("korvex.kvx"));
+    runFromMenu(XferCmd::Upload, [&](frmUpDnLd &dlg) {
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("Korvex Indexer Upload"));
+        formChild<QLineEdit>(dlg, "txtFile")->setText(first);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+    });
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    const QByteArray listed = readFile(first);
+    QVERIFY2(listed.startsWith("'[VARIABLES]\r\n") && listed.contains("'[PROGRAMS]\r\n") && listed.endsWith("'[END]\r\n"),
+             listed.constData());
+
+    QByteArray program = listed;
+    const qsizetype value = program.indexOf(" = ");
+    QVERIFY(value > 0);
+    program.insert(value + 3, "4");
+    const QString source = m_dir.filePath(QStringLiteral("changed.kvx"));
+    writeFile(source, program);
+    downloadTicked(source, QStringLiteral("Korvex Indexer Download"));
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+
+    const QString back = m_dir.filePath(QStringLiteral("back.kvx"));
+    uploadInto(back);
+    QCOMPARE(readFile(back), program);
 }
 
 QTEST_MAIN(TestTransferDialogE2E)
