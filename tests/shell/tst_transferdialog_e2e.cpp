@@ -12,6 +12,7 @@
 #include "processstate.h"
 #include "sourceview.h"
 #include "simtransfer.h"
+#include "smalltmpfs.h"
 #include "testfiles.h"
 #include "transferformat.h"
 #include "updndlg.h"
@@ -38,6 +39,7 @@ using qmx::test::formChild;
 using qmx::test::kSimUTavoUpload;
 using qmx::test::readFile;
 using qmx::test::simReceivedLines;
+using qmx::test::SmallTmpfs;
 using qmx::test::writeFile;
 
 class TestTransferDialogE2E : public QObject {
@@ -51,6 +53,7 @@ private slots:
     void cancelLeavesFileWhole();
     void silentDeviceEndsUploadWithWhatArrived();
     void fullDiskReportsAndKeepsFile();
+    void realFullDiskReportsAndKeepsFile();
     void korvexLikeTheDemo();
 
 private:
@@ -277,6 +280,26 @@ void TestTransferDialogE2E::fullDiskReportsAndKeepsFile()
     QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), before);
     auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
     QCOMPARE(w->session()->receiveMode(), ReceiveMode::Terminal);
+}
+
+// The same on a real file system with no room left.
+void TestTransferDialogE2E::realFullDiskReportsAndKeepsFile()
+{
+    QTemporaryDir mountPoint;
+    SmallTmpfs fs(mountPoint.path(), 256);
+    if (!fs.mounted())
+        QSKIP(qPrintable(QStringLiteral("No small tmpfs for a real full disk (needs root and mount namespaces; %1)")
+                             .arg(fs.error())));
+    const QDir disk(mountPoint.path());
+    const QString file = disk.filePath(QStringLiteral("full.tvx"));
+    writeFile(file, "old\r\n");
+    QVERIFY(fs.fillLeaving(disk.filePath(QStringLiteral("filler")), 0));
+    const QStringList before = disk.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    uploadInto(file);
+    QCOMPARE(m_messages.size(), 1);
+    QVERIFY2(m_messages.first().contains(QString::fromLocal8Bit(std::strerror(ENOSPC))), qPrintable(m_messages.first()));
+    QCOMPARE(readFile(file), QByteArray("old\r\n"));
+    QCOMPARE(disk.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
 // The demo's Korvex: what it lists on upload goes down again, changed, and
