@@ -6,6 +6,7 @@ pkgs=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-serialport-dev qt6-webengine-dev libqscintilla2-qt6-dev libvterm-dev
     xvfb x11-utils imagemagick
+    dpkg-dev file lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${pkgs[@]}"; do

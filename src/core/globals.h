@@ -1,6 +1,7 @@
 #pragma once
 
 #include "globalrecords.h"
+#include "startuptrace.h"
 #include "terminalshared.h"
 
 #include <QList>
@@ -196,6 +197,8 @@ struct GlobalState : GlobalRecords {
     // What all terminal sessions share: the function keys' running count and
     // stop request, the CAN reply data, the capture file.
     std::shared_ptr<TerminalShared> Terminals = std::make_shared<TerminalShared>();
+    // Off unless the program was started with QMX_STARTUP_TRACE set.
+    std::shared_ptr<StartupTrace> Trace = std::make_shared<StartupTrace>();
 
     SourceViewParams *SvParams(int set) const;
     SourceLex *SvLex(int set) const;

@@ -113,8 +113,11 @@ bool bConfig_Editor_Kind(DeviceKind kind)
     // A missing file leaves the family without keywords (also when an earlier
     // run had loaded one). A corrupt one is reported, but the rest is still
     // set up so comments, strings and numbers keep their colours.
-    const bool failed =
-        lex->LoadKeywordFile(0, keywordFilePath(keywordFileName(kind))) == SourceLex::LoadResult::Corrupt;
+    const QString keywords = keywordFilePath(keywordFileName(kind));
+    const SourceLex::LoadResult loaded = lex->LoadKeywordFile(0, keywords);
+    g.Trace->mark(loaded == SourceLex::LoadResult::Loaded ? QStringLiteral("keywords") : QStringLiteral("keywords failed"),
+                  keywords);
+    const bool failed = loaded == SourceLex::LoadResult::Corrupt;
     lex->SetCommentDelimiter(QStringLiteral("'"));
     lex->SetStringDelimiter(QStringLiteral("\""));
     lex->SetOptions(113);

@@ -5,6 +5,8 @@
 #include "version.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 
 namespace qmx {
 
@@ -21,6 +23,16 @@ float versionNumber(const QString &versionText)
         ++end;
     }
     return versionText.left(end).toFloat();
+}
+
+QString programDataDir(const QString &appPath)
+{
+#ifndef Q_OS_WIN
+    const QDir app(appPath);
+    if (app.dirName() == QLatin1String("bin") && QFileInfo(app.filePath(QStringLiteral("../share/qmxterm"))).isDir())
+        return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+#endif
+    return appPath;
 }
 
 void Start_Globals(const QString &appPath, const QString &startDir, const QStringList &arguments)

@@ -17,7 +17,8 @@ class QToolBar;
 namespace qmx {
 
 // Start_Globals for this process, then the main window; returns the exit code.
-int Sub_Main();
+// The program after its QApplication: start-up, the main window, the event loop.
+int Sub_Main(std::shared_ptr<StartupTrace> trace);
 
 // The MDI main window that hosts edit and terminal windows. Its menu items
 // and toolbar buttons are found by command (FileCmd, ToolButton, ...); the

@@ -28,6 +28,7 @@
 #include "updndlg.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QMdiArea>
@@ -65,17 +66,52 @@ QMdiSubWindow *frameOf(QWidget *w)
 
 } // namespace
 
-int Sub_Main()
+namespace {
+
+// Marks the main window's first paint in the start-up trace, then goes away.
+// It watches from before the window exists: the window shows itself while
+// it reopens the preferences' windows.
+class FirstPaintMark : public QObject {
+public:
+    explicit FirstPaintMark(std::shared_ptr<StartupTrace> trace) : QObject(qApp), m_trace(std::move(trace))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType()
+            && qobject_cast<mdiTavo_Term *>(static_cast<QWidget *>(watched)->window())) {
+            qApp->removeEventFilter(this);
+            m_trace->mark(QStringLiteral("painted"));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<StartupTrace> m_trace;
+};
+
+} // namespace
+
+int Sub_Main(std::shared_ptr<StartupTrace> trace)
 {
     QStringList args = QCoreApplication::arguments();
     if (!args.isEmpty())
         args.removeFirst();
     Start_Globals(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()),
                   QDir::toNativeSeparators(QDir::currentPath()), args);
+    G().Trace = trace;
+    trace->mark(QStringLiteral("globals"));
 
+    if (trace->enabled())
+        new FirstPaintMark(trace);
     auto *main = new mdiTavo_Term;
     main->setAttribute(Qt::WA_DeleteOnClose);
     main->show();
+    trace->mark(QStringLiteral("shown"));
     return QApplication::exec();
 }
 
@@ -109,7 +145,6 @@ void mdiTavo_Term::installShellHooks()
         h.startCapture = [](QWidget *parent) {
             if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))
                 return;
-            // A file that cannot be opened is reported by the capture itself.
             // A file that cannot be opened is reported by the capture itself;
             // the terminals' panels follow its state.
             G().Terminals->capture.start(strSelected_File(FilePurpose::Capture));
@@ -169,6 +204,7 @@ void mdiTavo_Term::Setup_Windows()
     MainWindowPrefs main;
     main.State = windowStateCode();
     const PrefsLoadNotes notes = Load_Preferences(g, &main);
+    g.Trace->mark(QStringLiteral("preferences"), g.PrefsFileName);
     g.growWindowTables();
     // The stored place is the normal one in every state: a maximised or
     // minimised window returns to it when the operator restores it. The
@@ -189,6 +225,7 @@ void mdiTavo_Term::Setup_Windows()
     lower();
 
     Configure_Editor_Kinds(notes.unreadable);
+    g.Trace->mark(QStringLiteral("editor kinds"));
 
     QMdiSubWindow *firstEdit = nullptr;
     short firstEditIdx = 0;
@@ -214,6 +251,7 @@ void mdiTavo_Term::Setup_Windows()
         }
     }
     g.CurEditIdx = firstEditIdx ? firstEditIdx : g.DocCt;
+    g.Trace->mark(QStringLiteral("edit windows"));
     if (notes.editWindowsListed > 0)
         MsgBox(QStringLiteral("The preferences file lists %1 edit windows; only the first %2 were reopened.")
                    .arg(notes.editWindowsListed)
@@ -244,6 +282,7 @@ void mdiTavo_Term::Setup_Windows()
         mWindow->setTitle(caption);
         g.CurCommIdx = firstCommIdx ? firstCommIdx : g.CommCt;
     }
+    g.Trace->mark(QStringLiteral("terminals"));
 
     if (canModeOfCode(g.CanState) != CanMode::None && mainWindowHooks().loadCanWindow)
         mainWindowHooks().loadCanWindow(canModeOfCode(g.CanState));

@@ -3,6 +3,7 @@
 #include "cp1252.h"
 #include "msgbox.h"
 #include "pdqcomm.h"
+#include "startup.h"
 #include "terminalsession.h"
 #include "terminalshared.h"
 #include "terminaltransfer.h"
@@ -316,7 +317,11 @@ void frmCommWindow::showLinkState(LinkState state)
 {
     QString text;
     switch (state) {
-    case LinkState::Connected: text = QStringLiteral("Connected "); break;
+    case LinkState::Connected:
+        text = QStringLiteral("Connected ");
+        if (const PDQComm *port = m_session->serialPort())
+            G().Trace->mark(QStringLiteral("terminal %1 connected").arg(m_idx), port->devicePath());
+        break;
     case LinkState::Disconnected: text = QStringLiteral("Disconnected "); break;
     case LinkState::Waiting: text = QStringLiteral("Waiting for %1 ").arg(m_session->waitedPath()); break;
     case LinkState::Lent: text = QStringLiteral("Port in use "); break;
@@ -446,7 +451,7 @@ void frmCommWindow::captureOnFromKey()
 {
     CaptureFile &capture = m_session->shared().capture;
     const bool wasOn = capture.isOn();
-    if (!capture.startFromKey(G().AppPath))
+    if (!capture.startFromKey(programDataDir(G().AppPath)))
         return;
     // The key chose the file, not the operator: say where it goes.
     if (!wasOn) {

@@ -3,6 +3,9 @@
 #include "startup.h"
 #include "version.h"
 
+#include <QDir>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using namespace qmx;
@@ -16,6 +19,7 @@ private slots:
     void startOptions();
     void versionText();
     void startGlobals();
+    void programDataDir();
 };
 
 void TestCmdline::splitsTokens_data()
@@ -111,6 +115,24 @@ void TestCmdline::startGlobals()
         QVERIFY(g.SvTokenInfo(set));
     }
     QVERIFY(g.SvLex(0) != g.SvLex(1));
+}
+
+// Files the program makes by itself go beside it when it runs unpacked, and
+// to the user's data directory when it runs installed.
+void TestCmdline::programDataDir()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("usr/bin")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("usr/share/qmxterm")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("portable")));
+    const QString installed = dir.filePath(QStringLiteral("usr/bin"));
+    const QString portable = dir.filePath(QStringLiteral("portable"));
+    QCOMPARE(qmx::programDataDir(portable), portable);
+#ifdef Q_OS_WIN
+    QCOMPARE(qmx::programDataDir(installed), installed);
+#else
+    QCOMPARE(qmx::programDataDir(installed), QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+#endif
 }
 
 QTEST_MAIN(TestCmdline)
