@@ -5,6 +5,7 @@
 #include "msgbox.h"
 #include "pdqcomm.h"
 #include "terminalsession.h"
+#include "terminalshared.h"
 #include "twips.h"
 #include "upgradedriver.h"
 
@@ -219,6 +220,12 @@ frmUpgrade::frmUpgrade(QWidget *parent, TerminalSession *session, const UpgradeC
     connect(e, &UpgradeEngine::cue, this, [this, core](UpgradeCue c) {
         InSignal scope(core);
         onCue(c);
+    });
+    // What the controller sends goes to the capture file too, while capture is on.
+    connect(&core->driver, &UpgradeDriver::received, this, [core](const QByteArray &chunk) {
+        InSignal scope(core);
+        if (const std::shared_ptr<TerminalShared> &shared = G().Terminals)
+            shared->capture.write(chunk);
     });
     connect(e, &UpgradeEngine::infoChanged, this, &frmUpgrade::showInfo);
     connect(e, &UpgradeEngine::progressChanged, this, &frmUpgrade::showProgress);
@@ -443,13 +450,28 @@ void frmUpgrade::selectFile()
 void frmUpgrade::step7()
 {
     setRightButton(QStringLiteral("Cancel"), false);
-    if (m_phase == 2 && engine()->run(UpgradeOp::OpenComm))
+    if (m_phase == 2 && engine()->run(UpgradeOp::OpenComm)) {
+        setBusy(true);
         return;
+    }
     step7Finished();
+}
+
+// The hourglass while the controller is probed and read.
+void frmUpgrade::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 void frmUpgrade::step7Finished()
 {
+    setBusy(false);
     if (!m_commEstablished) {
         QString text = commNotEstablishedText();
         // Why the port would not open, in the port's own words.
@@ -641,6 +663,7 @@ void frmUpgrade::release()
     if (m_closed || !m_core)
         return;
     m_closed = true;
+    setBusy(false);
     CommRec *rec = m_session ? m_session->record() : nullptr;
     const UpgradeCloseDecision decision = engine()->Close_Upgrader(rec ? rec->Settings : QString());
     m_baudChanged = decision.baudChanged;

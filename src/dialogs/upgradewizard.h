@@ -65,6 +65,7 @@ private:
     void afterStep();
     void step7();
     void step7Finished();
+    void setBusy(bool busy);
     void selectFile();
     void showStepText(qint32 colour = qint32(UpgradeColour::Step));
     void showMessage(const QString &text, qint32 colour);
@@ -102,6 +103,7 @@ private:
     bool m_commEstablished = false;
     bool m_activated = false;
     bool m_closed = false;
+    bool m_busy = false;
     bool m_baudChanged = false;
     int m_clickedNav = 0;
     QString m_message; // the message box's text as the program wrote it

@@ -11,9 +11,11 @@
 #include "pdqcomm.h"
 #include "processstate.h"
 #include "terminalsession.h"
+#include "terminalshared.h"
 #include "testfiles.h"
 #include "upgradewizard.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -181,6 +183,7 @@ private Q_SLOTS:
     void abortLeavesTheWizardOpen();
     void doneResetsAndGivesThePortBackAt9600();
     void closingDuringAWait();
+    void captureKeepsTheReplies();
     void vanishedPortDuringTheTransfer();
 };
 
@@ -515,8 +518,10 @@ void TestUpgradeWizard::closingDuringAWait()
     // Step 7 waits for the boot loader; the window is closed meanwhile.
     formChild<QPushButton>(w, "Nxt_Prev_0")->click();
     QCOMPARE(w.engine()->running(), UpgradeOp::OpenComm);
+    QVERIFY(QApplication::overrideCursor()); // the hourglass while it waits
     w.close();
     QVERIFY(w.closed());
+    QVERIFY(!QApplication::overrideCursor());
     QCOMPARE(w.engine()->running(), UpgradeOp::None);
     QCOMPARE(w.engine()->nextDeadlineMs(), -1);
     const QByteArray sent = rig.port.written();
@@ -527,6 +532,18 @@ void TestUpgradeWizard::closingDuringAWait()
     QVERIFY(!w.baudChanged());
     QCOMPARE(G().CommDocs[1].Settings, QStringLiteral("38400,N,8,1"));
     QCOMPARE(G().CommDocs[1].Connected, vbTrue);
+}
+
+void TestUpgradeWizard::captureKeepsTheReplies()
+{
+    Rig rig(1);
+    const QString capturePath = rig.dir.filePath(QStringLiteral("capture.txt"));
+    QVERIFY(G().Terminals->capture.start(capturePath));
+    rig.open();
+    rig.toStep(8);
+    G().Terminals->capture.stop();
+    const QByteArray captured = qmx::test::readFile(capturePath);
+    QVERIFY2(captured.startsWith("$\x06:v ") && captured.contains(":s QMX0000001"), captured.constData());
 }
 
 void TestUpgradeWizard::vanishedPortDuringTheTransfer()
