@@ -68,7 +68,7 @@ void TestUpgradeWizardE2E::upgradeThroughTheMainWindow()
     m_sim = std::make_unique<DevsimProcess>();
     QVERIFY2(m_sim->start(tc.simulatorArgs()), qPrintable(m_sim->errorString()));
     G().Ports.setPath(1, m_sim->ptyPath());
-    G().ShowBaudChange = vbFalse;
+    G().ShowBaudChange = vbTrue;
     CommRec &tpl = G().CommDocs[0];
     tpl.Connected = vbTrue;
     tpl.Device = tc.device;
@@ -86,13 +86,20 @@ void TestUpgradeWizardE2E::upgradeThroughTheMainWindow()
     QVERIFY(m_main->upgradeAction()->isVisible());
 
     // The operator: Next through the steps, Upgrade when offered, DONE at the end.
-    bool lentWhileOpen = false;
+    bool lentWhileOpen = false, noticeFirst = false;
     int upgradeClicks = 0, doneClicks = 0;
     QString seen;
     QTimer operatorHand;
     operatorHand.setInterval(20);
     connect(&operatorHand, &QTimer::timeout, this, [&] {
-        auto *wizard = qobject_cast<frmUpgrade *>(QApplication::activeModalWidget());
+        QWidget *modal = QApplication::activeModalWidget();
+        if (modal && modal->objectName() == QLatin1String("frmBaudChange")) {
+            // The baud-rate notice comes before the wizard; the terminal still has its port.
+            noticeFirst = !w->session()->lent();
+            test::formChild<QPushButton>(*modal, "cmdClose")->click();
+            return;
+        }
+        auto *wizard = qobject_cast<frmUpgrade *>(modal);
         if (!wizard || wizard->closed())
             return;
         lentWhileOpen = lentWhileOpen || w->session()->lent();
@@ -117,6 +124,7 @@ void TestUpgradeWizardE2E::upgradeThroughTheMainWindow()
 
     QVERIFY(!QApplication::activeModalWidget());
     QVERIFY2(upgradeClicks == 1 && doneClicks == 1, qPrintable(seen));
+    QVERIFY(noticeFirst);
     QVERIFY(lentWhileOpen);
     QCOMPARE(titles, QStringList{tc.uTavo() ? QStringLiteral("Select uTavo Upgrade File")
                                             : QStringLiteral("Select Korvex Upgrade File")});
