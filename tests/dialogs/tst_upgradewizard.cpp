@@ -436,12 +436,18 @@ void TestUpgradeWizard::factoryModeAsksForTheSerialNumber()
     QCOMPARE(rig.field("txtConfig")->text(), QStringLiteral("C1"));
     QVERIFY(!rig.field("txtSer_Num")->isReadOnly());
     QCOMPARE(rig.requests.first().params.filter, QStringLiteral("UPGRADE Files (*.qmx *.hex)"));
-    // Enter moves on to the configuration, then to Next, and is not typed.
+    // Enter moves on to the configuration, then to Next, and is not typed;
+    // the field taking the focus has its text selected.
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
     rig.field("txtSer_Num")->setFocus();
     rig.field("txtSer_Num")->setText(QStringLiteral("SN77"));
     QTest::keyClick(rig.field("txtSer_Num"), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), rig.field("txtConfig"));
+    QTRY_COMPARE(rig.field("txtConfig")->selectedText(), QStringLiteral("C1"));
     rig.field("txtConfig")->setText(QStringLiteral("X9"));
     QTest::keyClick(rig.field("txtConfig"), Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), formChild<QWidget>(w, "Nxt_Prev_0"));
     QVERIFY(!w.closed());
     rig.next();
     QCOMPARE(w.step(), 8);
