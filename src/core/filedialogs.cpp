@@ -79,4 +79,9 @@ bool bGet_File(FilePurpose purpose, FileDialogMode mode, QWidget *parent)
     return bGet_File(purpose, mode, iDialog_Device(), parent);
 }
 
+bool bSelect_Upgrade_File(DeviceKind device, QWidget *parent)
+{
+    return bGet_File(FilePurpose::Upgrade, FileDialogMode::Open, device, parent);
+}
+
 } // namespace qmx

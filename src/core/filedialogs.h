@@ -31,6 +31,11 @@ FileDialogRunner setFileDialogRunner(FileDialogRunner runner);
 bool bGet_File(FilePurpose purpose, FileDialogMode mode, QWidget *parent = nullptr);
 bool bGet_File(FilePurpose purpose, FileDialogMode mode, DeviceKind device, QWidget *parent = nullptr);
 
+// The upgrade wizard's file choice: the open dialog titled for the device,
+// .qmx files (and .hex with the -f switch). True with the path stored in the
+// upgrade purpose's holder; false when cancelled.
+bool bSelect_Upgrade_File(DeviceKind device, QWidget *parent = nullptr);
+
 // The request bGet_File hands to the runner.
 FileDialogRequest fileDialogRequest(FilePurpose purpose, FileDialogMode mode, DeviceKind device);
 

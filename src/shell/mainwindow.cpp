@@ -718,7 +718,8 @@ void mdiTavo_Term::Upload_Download(TransferDirection direction)
 void mdiTavo_Term::mUpGrd_Click()
 {
     MainWindowHooks &hooks = mainWindowHooks();
-    if (!hooks.upgradeWizard)
+    // The wizard works on the current terminal's port.
+    if (!hooks.upgradeWizard || !currentComm())
         return;
     if (G().ShowBaudChange)
         callHook(hooks.baudChangeNotice, this);

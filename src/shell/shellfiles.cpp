@@ -5,6 +5,7 @@
 #include "about.h"
 #include "browser.h"
 #include "capture.h"
+#include "commdialogs.h"
 #include "commwindow.h"
 #include "cp1252.h"
 #include "documents.h"
@@ -26,6 +27,7 @@
 #include "termscreen.h"
 #include "twips.h"
 #include "updndlg.h"
+#include "upgradewizard.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -141,6 +143,10 @@ void mdiTavo_Term::installShellHooks()
         h.findCommSettings = Show_Find_Comm_Settings;
     if (!h.transferDialog)
         h.transferDialog = Show_Transfer_Dialog;
+    if (!h.baudChangeNotice)
+        h.baudChangeNotice = [](QWidget *parent) { Show_Baud_Change(parent); };
+    if (!h.upgradeWizard)
+        h.upgradeWizard = Show_Upgrade_Wizard;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
             if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))

@@ -26,7 +26,10 @@ void UpgradeDriver::onCommEvent()
     const short event = m_port->LastEvent();
     if (event == comEvReceive) {
         const QByteArray bytes = m_port->Input();
-        if (!bytes.isEmpty())
+        if (bytes.isEmpty())
+            return;
+        emit received(bytes);
+        if (m_engine)
             m_engine->feed(bytes);
     } else if (event == comEventPortLost) {
         m_engine->portLost(m_port->ErrorDescription());

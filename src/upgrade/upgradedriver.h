@@ -18,6 +18,10 @@ class UpgradeDriver : public QObject {
 public:
     UpgradeDriver(UpgradeEngine *engine, const UpgradeClock &clock, QObject *parent = nullptr);
 
+Q_SIGNALS:
+    // Each chunk the port delivered, before the engine sees it (for capture).
+    void received(const QByteArray &chunk);
+
 private:
     void onCommEvent();
     void arm();
