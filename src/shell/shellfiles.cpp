@@ -4,6 +4,7 @@
 
 #include "about.h"
 #include "browser.h"
+#include "canconfig.h"
 #include "capture.h"
 #include "commwindow.h"
 #include "cp1252.h"
@@ -105,6 +106,8 @@ void mdiTavo_Term::installShellHooks()
         h.findCommSettings = Show_Find_Comm_Settings;
     if (!h.transferDialog)
         h.transferDialog = Show_Transfer_Dialog;
+    if (!h.loadCanWindow)
+        h.loadCanWindow = Load_CAN_Window;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
             if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))
