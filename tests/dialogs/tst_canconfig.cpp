@@ -45,6 +45,8 @@ private slots:
     void failedApplyKeepsThePage();
     void saveAndRestoreThroughThePreferences();
     void closingDuringAWaitEndsIt();
+    void anotherKindReplacesTheWindow();
+    void noDeviceSwitchTakesSilenceAsAnswer();
 
 private:
     // A connected terminal answered by a simulated interface of kind.
@@ -406,6 +408,39 @@ void TestCanConfig::closingDuringAWaitEndsIt()
     QCOMPARE(m_terminal->panelText(QStringLiteral("can")), QStringLiteral("CAN"));
     // A new window can talk again.
     QVERIFY(openWindow(CanMode::Dongle));
+}
+
+// One interface at a time: the open window goes through its closing steps
+// before the other kind's opens.
+void TestCanConfig::anotherKindReplacesTheWindow()
+{
+    QPointer<frmCANConfig> dongle = openWindow(CanMode::Dongle);
+    Load_CAN_Window(CanMode::Dongle);
+    QCOMPARE(G().CanWindow.data(), dongle.data());
+    Load_CAN_Window(CanMode::Module);
+    QTRY_VERIFY(!dongle);
+    auto *module = qobject_cast<frmCANConfig *>(G().CanWindow.data());
+    QVERIFY(module);
+    QCOMPARE(module->kind(), CanKind::Module);
+    QCOMPARE(G().CanState, short(CanMode::Module));
+    m_window = module;
+}
+
+// -d: nothing answers, yet the window communicates and applies.
+void TestCanConfig::noDeviceSwitchTakesSilenceAsAnswer()
+{
+    G().SwitchNoDevice = vbTrue;
+    openTerminal(devsim::CanDevice::Kind::Dongle);
+    m_device.reset();
+    frmCANConfig *w = openWindow(CanMode::Dongle);
+    QCOMPARE(waitFor(CanEngine::Operation::Establish), true);
+    QCOMPARE(w->statusText(), QStringLiteral("Communicating"));
+    enter("txtBTR1", QStringLiteral("1C"));
+    m_port->clearWritten();
+    click(Cmd::Apply);
+    QCOMPARE(waitFor(CanEngine::Operation::Apply), true);
+    QCOMPARE(m_port->written(), QByteArray(":C_BTR0=53\r:C_BTR1=1C\r"));
+    QVERIFY(m_boxes->boxes.isEmpty());
 }
 
 QTEST_MAIN(TestCanConfig)
