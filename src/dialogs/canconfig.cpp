@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTimer>
@@ -152,8 +153,7 @@ frmCANConfig::frmCANConfig(CanKind kind, short commIdx, QWidget *parent)
     setAccessibleName(windowTitle());
 
     CommWindowApi *terminal = G().commWindow(commIdx);
-    m_session = terminal ? terminal->session() : nullptr;
-    m_link = new TerminalCanLink(m_session, this);
+    m_link = new TerminalCanLink(terminal ? terminal->session() : nullptr, this);
     m_engine = new CanEngine(kind, m_link, this);
     m_link->setEngine(m_engine);
     m_engine->setOptions({G().SwitchCanExtras != 0, G().SwitchNoDevice != 0});
@@ -302,7 +302,9 @@ QWidget *frmCANConfig::makeTimingPage()
     lstTimings->setHeaderLabels({QStringLiteral("BRP"), QStringLiteral("TSEG1"), QStringLiteral("TSEG2"),
                                  QStringLiteral("Sample Point"), QStringLiteral("Error")});
     lstTimings->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    lstTimings->setMinimumWidth(lstTimings->fontMetrics().horizontalAdvance(QStringLiteral("BRP  TSEG1  TSEG2  Sample Point  Error   ")) + 24);
+    // Room for every column without a horizontal scroll bar.
+    lstTimings->setMinimumWidth(lstTimings->fontMetrics().horizontalAdvance(QStringLiteral("BRP__TSEG1__TSEG2__Sample Point__-0.00 %__"))
+                                + lstTimings->verticalScrollBar()->sizeHint().width() + 4 * lstTimings->frameWidth() + 40);
     const auto choose = [this](QTreeWidgetItem *item) { chooseTiming(lstTimings->indexOfTopLevelItem(item)); };
     connect(lstTimings, &QTreeWidget::itemClicked, this, choose);
     connect(lstTimings, &QTreeWidget::itemActivated, this, choose);

@@ -23,7 +23,6 @@ class QTreeWidget;
 namespace qmx {
 
 class TerminalCanLink;
-class TerminalSession;
 
 // The CAN configuration window: a view over the CanEngine that talks to the
 // interface through a terminal, and over the bit-timing calculator. The
@@ -130,7 +129,6 @@ private:
 
     CanKind m_kind;
     short m_commIdx;
-    QPointer<TerminalSession> m_session;
     TerminalCanLink *m_link = nullptr;
     CanEngine *m_engine = nullptr;
     CanBitTiming m_timing;
