@@ -193,6 +193,10 @@ struct GlobalState : GlobalRecords {
     QString BrowserSearchAddress;
     // The toolbar tips of the last upload [0] and download [1].
     QString LastTransferTip[2];
+    // The CAN monitor's saved settings (the file keeps the module's and the
+    // dongle's only) and the open CAN configuration window.
+    CanModeRec CanMonitorSaved;
+    QPointer<QWidget> CanWindow;
 
     // What all terminal sessions share: the function keys' running count and
     // stop request, the CAN reply data, the capture file.

@@ -4,6 +4,7 @@
 
 #include "about.h"
 #include "browser.h"
+#include "canconfig.h"
 #include "capture.h"
 #include "commdialogs.h"
 #include "commwindow.h"
@@ -147,6 +148,8 @@ void mdiTavo_Term::installShellHooks()
         h.baudChangeNotice = [](QWidget *parent) { Show_Baud_Change(parent); };
     if (!h.upgradeWizard)
         h.upgradeWizard = Show_Upgrade_Wizard;
+    if (!h.loadCanWindow)
+        h.loadCanWindow = Load_CAN_Window;
     if (!h.startCapture)
         h.startCapture = [](QWidget *parent) {
             if (!bGet_File(FilePurpose::Capture, FileDialogMode::Save, parent))
