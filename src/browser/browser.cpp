@@ -1,5 +1,6 @@
 #include "browser.h"
 
+#include "childframe.h"
 #include "globals.h"
 #include "helpers.h"
 #include "themeicon.h"
@@ -440,13 +441,7 @@ frmBrowser *browserWindow()
 frmBrowser *Show_Browser(QMdiArea *area)
 {
     if (frmBrowser *open = browserWindow()) {
-        QWidget *f = open->frame();
-        f->show();
-        f->raise();
-        f->activateWindow();
-        if (area)
-            if (auto *sub = qobject_cast<QMdiSubWindow *>(f))
-                area->setActiveSubWindow(sub);
+        bringFrameToFront(open->frame(), area);
         return open;
     }
     auto *b = new frmBrowser;

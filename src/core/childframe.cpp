@@ -137,4 +137,13 @@ bool ChildFrame::eventFilter(QObject *watched, QEvent *e)
     return QWidget::eventFilter(watched, e);
 }
 
+void bringFrameToFront(QWidget *frame, QMdiArea *area)
+{
+    frame->show();
+    frame->raise();
+    frame->activateWindow();
+    if (auto *sub = qobject_cast<QMdiSubWindow *>(frame); sub && area)
+        area->setActiveSubWindow(sub);
+}
+
 } // namespace qmx

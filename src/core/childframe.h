@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+class QMdiArea;
 class QMdiSubWindow;
 
 namespace qmx {
@@ -86,5 +87,9 @@ private:
     bool m_loaded = false;
     bool m_unloaded = false;
 };
+
+// Shows a window that is already open in front of the others: its frame
+// raised and, inside the area, made the active child.
+void bringFrameToFront(QWidget *frame, QMdiArea *area);
 
 } // namespace qmx

@@ -27,6 +27,9 @@ constexpr FixedMessage Messages[] = {
     {Message::CommSettingsRefused, "Comm Error: %1 : %2", mb::Critical, "Comm Error"},
     {Message::PreferencesNotSaved, "The preferences could not be saved to %1.\n%2", mb::OKOnly | mb::Critical,
      "Save Preferences"},
+    {Message::SpiCommError, "Comm Error\n%1", mb::OKOnly | mb::Critical, "SPI Communications"},
+    {Message::SpiFailed, "%1", mb::OKOnly | mb::Critical, "SPI Communications"},
+    {Message::SpiFileError, "File Error\n%1\n%2", mb::OKOnly | mb::Critical, "SPI Communications"},
 };
 
 } // namespace

@@ -16,6 +16,9 @@ enum class Message {
     CaptureNotWritten,      // file, reason
     CommSettingsRefused,    // error number, the port's description
     PreferencesNotSaved,    // file, reason
+    SpiCommError,           // the USB SPI adapter's port did not open: the reason
+    SpiFailed,              // an SPI frame failed: the transport's words
+    SpiFileError,           // the SPI window's capture: file, reason
 };
 
 // The message box of a failure, its texts filled in from args in order.

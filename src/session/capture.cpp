@@ -87,8 +87,9 @@ bool CaptureFile::open(const QString &fileName)
     return true;
 }
 
-bool CaptureFile::start(const QString &fileName)
+bool CaptureFile::start(const QString &fileName, QObject *reporter)
 {
+    m_reporter = reporter;
     return open(fileName);
 }
 
@@ -103,6 +104,7 @@ bool CaptureFile::startFromKey(const QString &appPath)
     }
     if (m_fileName.isEmpty())
         m_fileName = defaultFileName(appPath);
+    m_reporter = nullptr;
     return open(m_fileName);
 }
 

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 namespace qmx {
@@ -43,7 +44,10 @@ public:
 
     // Transfer menu: takes the name, replaces the file and starts capturing.
     // False (failed() raised, capture stopped) when it cannot be opened.
-    bool start(const QString &fileName);
+    // A window that shows this capture's failures itself passes itself as
+    // reporter; without one (or once it is gone) the main window shows them.
+    bool start(const QString &fileName, QObject *reporter = nullptr);
+    QObject *reporter() const { return m_reporter; }
     // "^c": nothing while capturing; resumes a paused capture; otherwise
     // opens the current name, or the default one when none was chosen.
     bool startFromKey(const QString &appPath);
@@ -85,6 +89,7 @@ private:
     void stopTimer();
 
     QString m_fileName;
+    QPointer<QObject> m_reporter;
     QFile m_file;
     QByteArray m_pending;
     State m_state = State::Stopped;

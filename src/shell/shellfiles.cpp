@@ -23,6 +23,7 @@
 #include "preferences.h"
 #include "printing.h"
 #include "sourceview.h"
+#include "spiwindow.h"
 #include "startup.h"
 #include "terminalsession.h"
 #include "termscreen.h"
@@ -158,6 +159,14 @@ void mdiTavo_Term::installShellHooks()
             // the terminals' panels follow its state.
             G().Terminals->capture.start(strSelected_File(FilePurpose::Capture));
         };
+    if (!h.openSpiWindow)
+        h.openSpiWindow = [] {
+            auto *m = dynamic_cast<mdiTavo_Term *>(G().Main);
+            frmSPI_Comm *w = Show_SPI_Window(m ? m->mdiArea() : nullptr);
+            if (m)
+                connect(w, &frmSPI_Comm::windowClosed, m,
+                        [m] { m->action(ViewCmd::SpiCommunications)->setChecked(false); });
+        };
     if (!h.setCaptureFlag)
         h.setCaptureFlag = [](bool on) {
             if (on)
@@ -177,6 +186,9 @@ void mdiTavo_Term::installShellHooks()
     connect(&G().Terminals->capture, &CaptureFile::stateChanged, this, showCaptureMenu);
     connect(&G().Terminals->capture, &CaptureFile::failed, this,
             [](CaptureFile::Failure failure, const QString &file, const QString &reason) {
+                // A window that started the capture for itself (SPI) says it in its own words.
+                if (G().Terminals->capture.reporter())
+                    return;
                 showMessage(failure == CaptureFile::Failure::NotOpened ? Message::CaptureNotOpened
                                                                        : Message::CaptureNotWritten,
                             {file, reason});
@@ -296,7 +308,7 @@ void mdiTavo_Term::Setup_Windows()
     if (canModeOfCode(g.CanState) != CanMode::None && mainWindowHooks().loadCanWindow)
         mainWindowHooks().loadCanWindow(canModeOfCode(g.CanState));
     if (g.SpiVisible && mainWindowHooks().openSpiWindow)
-        mainWindowHooks().openSpiWindow();
+        mnuView_Click(ViewCmd::SpiCommunications);
 
     Display_Last_Opened();
     activateWindow();

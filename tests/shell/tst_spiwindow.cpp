@@ -1,0 +1,382 @@
+// The SPI window as the operator uses it: opened from the main window's View
+// menu, its fields typed into and its buttons pressed; frames go to a
+// pin-level SPI device behind the parallel port, or end to end to the
+// simulator's USB adapter on a pseudo-terminal.
+#include "capture.h"
+#include "devsimprocess.h"
+#include "filedialogs.h"
+#include "formchild.h"
+#include "globals.h"
+#include "mainmenus.h"
+#include "mainwindow.h"
+#include "msgboxrecorder.h"
+#include "processstate.h"
+#include "shellstart.h"
+#include "simparport.h"
+#include "spiwindow.h"
+#include "testfiles.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace qmx;
+using qmx::test::formChild;
+using Cmd = frmSPI_Comm::Command;
+
+class TestSpiWindow : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void openedFromTheViewMenu();
+    void controlsAndTexts();
+    void entryRules();
+    void sendShowsBothLines();
+    void countZeroRunsUntilStop();
+    void rateZeroSendsOneBytePerFrame();
+    void displayKeepsTheLastLines();
+    void closingWhileSending();
+    void portFailureIsShown();
+    void captureHoldsTheDisplay();
+    void captureFileError();
+    void reopenedAtStart();
+    void adapterEndToEnd();
+    void adapterPortMissingIsCommError();
+
+private:
+    // The main window on a preferences file with this [SPI Configuration]
+    // (and port map), the SPI window opened through its View menu.
+    frmSPI_Comm *open(const QByteArray &spiSection = "Port=1\r\n", const QByteArray &more = {});
+    void press(Cmd command);
+    QString displayText() const { return formChild<QPlainTextEdit>(*m_spi, "txtSPI_Input")->toPlainText(); }
+    QStringList displayLines() const { return displayText().split(u'\n'); }
+    QAction *spiItem() const { return m_main->action(ViewCmd::SpiCommunications); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<SpiSimDevice> m_sim;
+    SpiOutcome m_refusal;
+    std::unique_ptr<mdiTavo_Term> m_main;
+    QPointer<frmSPI_Comm> m_spi;
+    std::unique_ptr<test::MsgBoxRecorder> m_boxes;
+};
+
+void TestSpiWindow::init()
+{
+    test::resetProcessState();
+    // A fresh device: it echoes the frame before.
+    m_sim = std::make_unique<SpiSimDevice>();
+    m_refusal = {};
+    frmSPI_Comm::setParallelOpener(test::simParallelOpener(*m_sim, &m_refusal));
+    frmSPI_Comm::setReplyBudgetStep(0);
+    m_boxes = std::make_unique<test::MsgBoxRecorder>();
+}
+
+void TestSpiWindow::cleanup()
+{
+    m_main.reset();
+    m_boxes.reset();
+    frmSPI_Comm::setParallelOpener({});
+    frmSPI_Comm::setReplyBudgetStep(0);
+    m_sim.reset();
+    test::resetProcessState();
+}
+
+frmSPI_Comm *TestSpiWindow::open(const QByteArray &spiSection, const QByteArray &more)
+{
+    m_main.reset(test::startMainWindow(m_dir.path(), "[Setup]\r\nDocCt=0\r\nCommCt=0\r\n\r\n[SPI Configuration]\r\n"
+                                                         + spiSection + "\r\n" + more));
+    m_main->show();
+    spiItem()->trigger();
+    m_spi = spiWindow();
+    return m_spi;
+}
+
+void TestSpiWindow::press(Cmd command)
+{
+    QTest::mouseClick(m_spi->button(command), Qt::LeftButton);
+    // The buttons' commands run from the event loop.
+    QCoreApplication::processEvents();
+}
+
+void TestSpiWindow::openedFromTheViewMenu()
+{
+    QVERIFY(open("Port=1\r\nCount=5\r\nRate=20\r\nLastSent=0102\r\n"));
+    QVERIFY(spiItem()->isChecked());
+    QVERIFY(qobject_cast<QMdiSubWindow *>(m_spi->frame()));
+    QCOMPARE(m_spi->frame()->windowTitle(), QStringLiteral("SPI Communications"));
+    QCOMPARE(formChild<QSpinBox>(*m_spi, "txtSPI_Count")->value(), 5);
+    QCOMPARE(formChild<QSpinBox>(*m_spi, "txtSPI_Rate")->value(), 20);
+    QCOMPARE(formChild<QLineEdit>(*m_spi, "mskSPI_Output")->text(), QStringLiteral("0102"));
+    QVERIFY(G().SpiVisible);
+
+    // Chosen again while open: still the one window.
+    spiItem()->trigger();
+    QCOMPARE(spiWindow(), m_spi.data());
+    QVERIFY(spiItem()->isChecked());
+
+    // Done stores the settings and the item is unchecked.
+    auto *count = formChild<QSpinBox>(*m_spi, "txtSPI_Count");
+    count->selectAll();
+    QTest::keyClicks(count, "12");
+    auto *port = formChild<QComboBox>(*m_spi, "cboPORT");
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(port, Qt::Key_Down);
+    QTest::keyClicks(formChild<QLineEdit>(*m_spi, "mskSPI_Output"), "A");
+    press(Cmd::Done);
+    QTRY_VERIFY(!m_spi);
+    QVERIFY(!spiItem()->isChecked());
+    QVERIFY(!G().SpiVisible);
+    QCOMPARE(G().SpiCount, 12);
+    QCOMPARE(G().SpiPort, short(6));
+    QCOMPARE(G().SpiLastSent, QStringLiteral("0102A"));
+    spiItem()->trigger();
+    QVERIFY(spiWindow());
+    QVERIFY(spiItem()->isChecked());
+}
+
+void TestSpiWindow::controlsAndTexts()
+{
+    QVERIFY(open());
+    struct Field {
+        const char *name;
+        const char *label;
+        const char *caption;
+        const char *tip;
+    };
+    const Field fields[] = {
+        {"cboPORT", "lblPORT", "&Port:", ""},
+        {"mskSPI_Output", "lblSPI_Output", "&Output:", "Enter Output in HEX format"},
+        {"txtSPI_Count", "lblSPI_Count", "Coun&t:", "Enter Number of times to Send Output (0=continuous, 1 to 1000)"},
+        {"txtSPI_Rate", "lblSPI_Rate", "&Rate:", "Enter Rate to Send Output, 0=One char at a time."},
+        {"txtSPI_Input", "lblSPI_Input", "Comm.", ""},
+    };
+    for (const Field &f : fields) {
+        auto *w = formChild<QWidget>(*m_spi, f.name);
+        auto *label = formChild<QLabel>(*m_spi, f.label);
+        QCOMPARE(label->text(), QString::fromLatin1(f.caption));
+        QCOMPARE(label->buddy(), w);
+        QCOMPARE(w->accessibleName(), QString::fromLatin1(f.caption));
+        QCOMPARE(w->toolTip(), QString::fromLatin1(f.tip));
+    }
+    const char *captions[] = {"&Send", "&Capture...", "Clr Comm.", "&Done"};
+    for (int i = 0; i < 4; ++i) {
+        auto *b = formChild<QPushButton>(*m_spi, "cmdSPI", i);
+        QCOMPARE(b->text(), QString::fromLatin1(captions[i]));
+        QCOMPARE(b->accessibleName(), b->text());
+    }
+    auto *port = formChild<QComboBox>(*m_spi, "cboPORT");
+    QCOMPARE(port->count(), 40);
+    QCOMPARE(port->itemText(0), QStringLiteral("Lpt1-SPI"));
+    QCOMPARE(port->itemText(39), QStringLiteral("Com36-USB SPI"));
+    QCOMPARE(formChild<QSpinBox>(*m_spi, "txtSPI_Rate")->value(), 100);
+    QCOMPARE(formChild<QSpinBox>(*m_spi, "txtSPI_Count")->value(), 1);
+}
+
+void TestSpiWindow::entryRules()
+{
+    QVERIFY(open());
+    auto *output = formChild<QLineEdit>(*m_spi, "mskSPI_Output");
+    QTest::keyClicks(output, "g");
+    QCOMPARE(output->text(), QString());
+    QTest::keyClicks(output, "A5g 5a-Z0");
+    QCOMPARE(output->text(), QStringLiteral("A55a0"));
+    QTest::keyClick(output, Qt::Key_Backspace);
+    QCOMPARE(output->text(), QStringLiteral("A55a"));
+
+    for (const char *name : {"txtSPI_Count", "txtSPI_Rate"}) {
+        auto *box = formChild<QSpinBox>(*m_spi, name);
+        box->selectAll();
+        QTest::keyClicks(box, "x-4+2.");
+        QCOMPARE(box->text(), QStringLiteral("42"));
+        QCOMPARE(box->value(), 42);
+    }
+    QCOMPARE(G().SpiCount, 42);
+    QCOMPARE(G().SpiRate, 42);
+}
+
+void TestSpiWindow::sendShowsBothLines()
+{
+    QVERIFY(open());
+    m_sim->setSequence(QByteArray::fromHex("c33c"));
+    QTest::keyClicks(formChild<QLineEdit>(*m_spi, "mskSPI_Output"), "A55A");
+    press(Cmd::Send);
+    QCOMPARE(displayLines(), (QStringList{">  A5 5A", "<  C3 3C"}));
+    QCOMPARE(m_sim->framesIn(), QList<QByteArray>{QByteArray::fromHex("a55a")});
+    QCOMPARE(G().SpiLastSent, QStringLiteral("A55A"));
+    QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Send"));
+
+    press(Cmd::Clear);
+    QCOMPARE(displayText(), QString());
+}
+
+void TestSpiWindow::countZeroRunsUntilStop()
+{
+    QVERIFY(open("Port=1\r\nCount=0\r\nRate=1000\r\nLastSent=5A\r\n"));
+    press(Cmd::Send);
+    QPushButton *send = m_spi->button(Cmd::Send);
+    QCOMPARE(send->text(), QStringLiteral("&Stop"));
+    QCOMPARE(send->accessibleName(), QStringLiteral("&Stop"));
+    QVERIFY(!formChild<QComboBox>(*m_spi, "cboPORT")->isEnabled());
+    QTRY_VERIFY(m_sim->framesIn().size() >= 5);
+    QVERIFY(m_spi->sending());
+    press(Cmd::Send);
+    QVERIFY(!m_spi->sending());
+    QCOMPARE(send->text(), QStringLiteral("&Send"));
+    QVERIFY(formChild<QComboBox>(*m_spi, "cboPORT")->isEnabled());
+    const qsizetype frames = m_sim->framesIn().size();
+    QTest::qWait(30);
+    QCOMPARE(m_sim->framesIn().size(), frames);
+    QCOMPARE(displayLines().size(), 2 * frames);
+}
+
+void TestSpiWindow::rateZeroSendsOneBytePerFrame()
+{
+    QVERIFY(open("Port=1\r\nCount=2\r\nRate=0\r\nLastSent=A55A\r\n"));
+    press(Cmd::Send);
+    QTRY_VERIFY(!m_spi->sending());
+    const QList<QByteArray> each{QByteArray::fromHex("a5"), QByteArray::fromHex("5a")};
+    QCOMPARE(m_sim->framesIn(), each + each);
+    QCOMPARE(displayLines(), (QStringList{">  A5", "<  00", ">  5A", "<  A5", ">  A5", "<  5A", ">  5A", "<  A5"}));
+}
+
+void TestSpiWindow::displayKeepsTheLastLines()
+{
+    // 2,000 frames of two lines each.
+    QVERIFY(open("Port=1\r\nCount=1000\r\nRate=0\r\nLastSent=A55A\r\n"));
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 120000);
+    QCOMPARE(m_sim->framesIn().size(), 2000);
+    const QStringList lines = displayLines();
+    QCOMPARE(lines.size(), frmSPI_Comm::DisplayLines);
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{">  5A", "<  A5"}));
+}
+
+void TestSpiWindow::closingWhileSending()
+{
+    QVERIFY(open("Port=1\r\nCount=0\r\nRate=0\r\nLastSent=FF00\r\n"));
+    press(Cmd::Send);
+    QTRY_VERIFY(m_sim->framesIn().size() >= 3);
+    m_spi->frame()->close();
+    QTRY_VERIFY(!m_spi);
+    const qsizetype frames = m_sim->framesIn().size();
+    QTest::qWait(30);
+    QCOMPARE(m_sim->framesIn().size(), frames);
+    // Every frame ended: chip select is high again.
+    QCOMPARE(quint8(m_sim->dataWrites().back()), spipin::Idle);
+    QVERIFY(!spiItem()->isChecked());
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void TestSpiWindow::portFailureIsShown()
+{
+    m_refusal = {SpiStatus::PortNotPermitted, QStringLiteral("No permission for /dev/parport0: join the group lp.")};
+    QVERIFY(open("Port=1\r\nCount=0\r\nLastSent=A5\r\n"));
+    press(Cmd::Send);
+    QTRY_COMPARE(m_boxes->boxes.size(), 1);
+    QCOMPARE(m_boxes->boxes[0].text, m_refusal.message);
+    QCOMPARE(m_boxes->boxes[0].title, QStringLiteral("SPI Communications"));
+    QVERIFY(!m_spi->sending());
+    QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Send"));
+    QCOMPARE(displayText(), QString());
+    QCOMPARE(G().SpiLastMsg, m_refusal.message);
+}
+
+void TestSpiWindow::captureHoldsTheDisplay()
+{
+    const QString file = m_dir.filePath(QStringLiteral("spi.txt"));
+    setFileDialogRunner([&](const FileDialogRequest &r, QWidget *) {
+        return r.purpose == FilePurpose::SpiCapture && r.params.title == QLatin1String("Select Capture File") ? file
+                                                                                                         : QString();
+    });
+    QVERIFY(open("Port=1\r\nCount=3\r\nRate=1000\r\nLastSent=0123456789ABCDEF0123456789ABCDEF0123456789AB\r\n"));
+    press(Cmd::Send);
+    QTRY_VERIFY(!m_spi->sending());
+    press(Cmd::Capture);
+    QCOMPARE(m_spi->button(Cmd::Capture)->text(), QStringLiteral("End &Capture"));
+    QCOMPARE(m_spi->button(Cmd::Capture)->accessibleName(), QStringLiteral("End &Capture"));
+    press(Cmd::Clear);
+    press(Cmd::Send);
+    QTRY_VERIFY(!m_spi->sending());
+    press(Cmd::Capture);
+    QCOMPARE(m_spi->button(Cmd::Capture)->text(), QStringLiteral("&Capture..."));
+    QCOMPARE(G().Terminals->capture.state(), CaptureFile::State::Stopped);
+    QCOMPARE(displayLines().size(), 12); // 22 bytes: two lines each way
+    QString shown = displayText() + u'\n';
+    QCOMPARE(test::readFile(file), shown.replace(u'\n', QStringLiteral("\r\n")).toLatin1());
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void TestSpiWindow::captureFileError()
+{
+    const QString file = m_dir.filePath(QStringLiteral("no/such/folder/spi.txt"));
+    setFileDialogRunner([&](const FileDialogRequest &, QWidget *) { return file; });
+    QVERIFY(open());
+    press(Cmd::Capture);
+    QTRY_COMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY(m_boxes->boxes[0].text.startsWith(QStringLiteral("File Error\n")));
+    QVERIFY(m_boxes->boxes[0].text.contains(QStringLiteral("spi.txt")));
+    QCOMPARE(m_spi->button(Cmd::Capture)->text(), QStringLiteral("&Capture..."));
+    QTest::qWait(10);
+    QCOMPARE(m_boxes->boxes.size(), 1); // the main window says nothing more
+}
+
+void TestSpiWindow::reopenedAtStart()
+{
+    m_main.reset(test::startMainWindow(m_dir.path(), "[Setup]\r\nDocCt=0\r\nCommCt=0\r\n\r\n[SPI Configuration]\r\n"
+                                                         "Visible=-1\r\nPort=2\r\nLastSent=77\r\n"));
+    m_spi = spiWindow();
+    QVERIFY(m_spi);
+    QVERIFY(spiItem()->isChecked());
+    QCOMPARE(formChild<QComboBox>(*m_spi, "cboPORT")->currentText(), QStringLiteral("Lpt2-SPI"));
+    QCOMPARE(formChild<QLineEdit>(*m_spi, "mskSPI_Output")->text(), QStringLiteral("77"));
+}
+
+void TestSpiWindow::adapterEndToEnd()
+{
+    test::DevsimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--device"), QStringLiteral("usb-spi"), QStringLiteral("--short")}),
+             qPrintable(sim.errorString()));
+    // The real budget is 0.2 s; a loaded machine may answer later.
+    frmSPI_Comm::setReplyBudgetStep(1);
+    // Com3-USB SPI is entry 7.
+    QVERIFY(open("Port=7\r\nLastSent=A55A\r\n", "[Port Map]\r\nCOM3=" + QFile::encodeName(sim.ptyPath()) + "\r\n"));
+    QCOMPARE(formChild<QComboBox>(*m_spi, "cboPORT")->currentText(), QStringLiteral("Com3-USB SPI"));
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
+    // The first reply comes one byte short: said, and no old byte put in its place.
+    QStringList lines = displayLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.mid(0, 2), (QStringList{">  A5 5A", "<  00"}));
+    QVERIFY2(lines[2].contains(QStringLiteral("1 of 2 bytes")), qPrintable(lines[2]));
+
+    auto *output = formChild<QLineEdit>(*m_spi, "mskSPI_Output");
+    output->clear();
+    QTest::keyClicks(output, "1004FF");
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
+    lines = displayLines();
+    QCOMPARE(lines.mid(3), (QStringList{">  10 04 FF", "<  A5 5A 00"}));
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+void TestSpiWindow::adapterPortMissingIsCommError()
+{
+    QVERIFY(open("Port=7\r\nLastSent=A5\r\n", "[Port Map]\r\nCOM3=/dev/qmx-no-such-adapter\r\n"));
+    press(Cmd::Send);
+    QTRY_COMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY(m_boxes->boxes[0].text.startsWith(QStringLiteral("Comm Error\n")));
+    QVERIFY2(m_boxes->boxes[0].text.contains(QStringLiteral("/dev/qmx-no-such-adapter")),
+             qPrintable(m_boxes->boxes[0].text));
+    QCOMPARE(displayText(), QString());
+}
+
+QTEST_MAIN(TestSpiWindow)
+#include "tst_spiwindow.moc"
