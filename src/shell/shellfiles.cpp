@@ -3,7 +3,7 @@
 #include "mainwindow.h"
 
 #include "about.h"
-#include "browser.h"
+#include "browserloader.h"
 #include "canconfig.h"
 #include "capture.h"
 #include "commdialogs.h"
@@ -125,9 +125,9 @@ void mdiTavo_Term::installShellHooks()
     if (!h.showAbout)
         h.showAbout = Show_About;
     if (!h.showTutorials)
-        h.showTutorials = [](QMdiArea *area) { Show_Tutorials(area); };
+        h.showTutorials = Show_Tutorials_From_Module;
     if (!h.unloadBrowser)
-        h.unloadBrowser = Unload_Browser_With_Main;
+        h.unloadBrowser = Unload_Browser_Module_With_Main;
     // The hooks outlive any one main window: they find the current one.
     auto savePrefs = [](bool saveAs) {
         if (auto *m = dynamic_cast<mdiTavo_Term *>(G().Main))

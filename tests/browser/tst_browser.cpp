@@ -357,6 +357,10 @@ void TestBrowser::tutorialsAndOffline()
     // The address comes from the preferences; Help in the main window opens it.
     const QByteArray prefs = "[BROWSER Settings]\r\nTutorials=" + m_server.url("/tutorials.html").toLatin1() + "\r\n";
     Load_Preferences_From(Profile::parse(prefs), G());
+    // The browser linked into this test stands in for the module qmxterm
+    // loads (tst_browsermodule takes that path).
+    mainWindowHooks().showTutorials = [](QMdiArea *area) { Show_Tutorials(area); };
+    mainWindowHooks().unloadBrowser = Unload_Browser_With_Main;
     mdiTavo_Term main;
     main.show();
     main.action(HelpCmd::Tutorials)->trigger();
