@@ -44,6 +44,8 @@ for f in /usr/bin/qmxterm /usr/bin/qmx-devsim /usr/lib/qmxterm/qmxterm-browser.s
     /usr/share/doc/qmxterm/copyright /usr/share/doc/qmxterm/changelog.gz; do
     grep -qx "$f" "$work/contents" || fail "package lacks $f"
 done
+# The build tree's marker would make an installed program write beside itself.
+! grep -q '/\.build-tree$' "$work/contents" || fail "package carries the build-tree marker"
 
 inst=$work/root
 dpkg -x "$deb" "$inst"

@@ -28,8 +28,13 @@ float versionNumber(const QString &versionText)
 QString programDataDir(const QString &appPath)
 {
 #ifndef Q_OS_WIN
+    // An installed program (bin/ beside share/qmxterm) writes nothing into its
+    // prefix; the build tree looks the same but carries a marker and keeps
+    // its files beside the program.
     const QDir app(appPath);
-    if (app.dirName() == QLatin1String("bin") && QFileInfo(app.filePath(QStringLiteral("../share/qmxterm"))).isDir())
+    const QString share = app.filePath(QStringLiteral("../share/qmxterm"));
+    if (app.dirName() == QLatin1String("bin") && QFileInfo(share).isDir()
+        && !QFileInfo::exists(share + QStringLiteral("/.build-tree")))
         return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 #endif
     return appPath;

@@ -117,17 +117,24 @@ void TestCmdline::startGlobals()
     QVERIFY(g.SvLex(0) != g.SvLex(1));
 }
 
-// Files the program makes by itself go beside it when it runs unpacked, and
-// to the user's data directory when it runs installed.
+// Files the program makes by itself go beside it when it runs unpacked or from
+// the build tree, and to the user's data directory when it runs installed.
 void TestCmdline::programDataDir()
 {
     QTemporaryDir dir;
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("usr/bin")));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("usr/share/qmxterm")));
     QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("portable")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("build/bin")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("build/share/qmxterm")));
+    QFile marker(dir.filePath(QStringLiteral("build/share/qmxterm/.build-tree")));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    marker.close();
     const QString installed = dir.filePath(QStringLiteral("usr/bin"));
     const QString portable = dir.filePath(QStringLiteral("portable"));
+    const QString buildTree = dir.filePath(QStringLiteral("build/bin"));
     QCOMPARE(qmx::programDataDir(portable), portable);
+    QCOMPARE(qmx::programDataDir(buildTree), buildTree);
 #ifdef Q_OS_WIN
     QCOMPARE(qmx::programDataDir(installed), installed);
 #else
