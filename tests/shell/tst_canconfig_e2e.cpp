@@ -1,6 +1,7 @@
 // The CAN configuration as an operator uses it: View › CAN Configuration on
 // the main window, a terminal on a simulated interface over a pseudo-terminal.
 #include "canconfig.h"
+#include "canreadback.h"
 #include "commwindow.h"
 #include "devsimprocess.h"
 #include "formchild.h"
@@ -43,6 +44,22 @@ QByteArray simInput(const QString &logPath)
             in += line.mid(open + 1, line.size() - open - 2);
     }
     return in;
+}
+
+// What the simulator answered, from its log's hex columns.
+QByteArray simOutput(const QString &logPath)
+{
+    QFile f(logPath);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray out;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const qsizetype at = line.indexOf(" OUT ");
+        const qsizetype open = line.indexOf(" |");
+        if (at > 0 && open > at)
+            out += QByteArray::fromHex(line.mid(at + 5, open - at - 5));
+    }
+    return out;
 }
 
 } // namespace
@@ -205,6 +222,20 @@ void TestCanConfigE2E::moduleThroughTheMenu()
     QVERIFY2(applied.endsWith("BTR0=43..BTR1=3A..FRM=110..UAR0=15A..UAR1=120..LAR0=100..LAR1=100.."),
              applied.constData());
 
+    // Read back: the module's own RECALL gives what Apply sent. (Closing
+    // restores its dongle side, which in the simulator shares these registers.)
+    const qsizetype answered = simOutput(logPath()).size();
+    QVERIFY(m_terminal->session()->sendRaw("RECALL\r\n"));
+    QByteArray recall;
+    QTRY_VERIFY_WITH_TIMEOUT((recall = simOutput(logPath()).mid(answered)).size() >= kCanRecallBlock, 10000);
+    CanModeRec held;
+    QVERIFY(canParseRecall("RECALL\r\n" + recall, held).ok);
+    QCOMPARE(held.BTR0, short(0x43));
+    QCOMPARE(held.BTR1, short(0x3A));
+    QCOMPARE(held.UAR0[0], short(0x5A));
+    QCOMPARE(held.UAR1[0], short(0x20));
+    const qsizetype beforeClosing = simInput(logPath()).size();
+
     // Cancel: the dongle side gets its configuration back and leaves
     // configuration mode; the operator is asked to release Config.
     m_messages.clear();
@@ -212,7 +243,7 @@ void TestCanConfigE2E::moduleThroughTheMenu()
     QTRY_VERIFY_WITH_TIMEOUT(!m_window, 30000);
     QCOMPARE(m_messages, QStringList{QStringLiteral("MicroTAVO CAN MODULE Configuration|Disconnect MODULE \"Config\" "
                                                     "from Ground.\r\nThen click \"OK\".")});
-    const QByteArray closing = simInput(logPath()).mid(applied.size());
+    const QByteArray closing = simInput(logPath()).mid(beforeClosing);
     QVERIFY2(closing.startsWith(".:PGMcfg.:C_BTR0=43.:C_BTR1=2F.") && closing.endsWith(":RESETpgm."),
              closing.constData());
 }
