@@ -236,6 +236,22 @@ QList<QByteArray> uTavoExpected(const HexFileBuilder &file, const QString &seria
     return out;
 }
 
+// A file the rig's controller accepts, scanned; a KVI's boot loader is made
+// one that takes it. lowRecords: a uTavo file with records below 0x8000 too.
+HexFileBuilder transferFile(Rig &rig, int bytes, bool lowRecords = false)
+{
+    if (!rig.loader.kvi) {
+        HexFileBuilder file = qmx::test::uTavoFile(bytes, 1.0f, 2.5f, lowRecords);
+        rig.useFile(file.bytes());
+        return file;
+    }
+    rig.loader.core = bootDigits(2, 500);
+    rig.loader.flash = QByteArray("\x01\x00\x01\x00", 4);
+    HexFileBuilder file = qmx::test::kviFile(bytes, 1, 5);
+    rig.useFile(file.bytes());
+    return file;
+}
+
 } // namespace
 
 class TestUpgradeEngine : public QObject {
@@ -248,9 +264,13 @@ private Q_SLOTS:
     void uTavoCoreMismatch();
     void probeWithoutAnswer();
     void identificationReplyTooShort();
-    void uTavoTransferNakThenAck();
+    void transferNakThenAck_data();
+    void transferNakThenAck();
+    void twoNaksStopTheTransfer_data();
     void twoNaksStopTheTransfer();
+    void firstRecordTimeOut_data();
     void firstRecordTimeOut();
+    void abortSendsTheEndRecord_data();
     void abortSendsTheEndRecord();
     void kviTransferInFactoryMode();
     void lineDelayAfterEachRecord();
@@ -263,6 +283,9 @@ private Q_SLOTS:
     void closeDuringATransfer();
     void closeFromASlotInsideTheDialogue();
     void damagedOrChangedFileIsNeverSent();
+
+private:
+    static void familyRows();
 };
 
 void TestUpgradeEngine::uTavoProbeAndIdentification()
@@ -433,43 +456,69 @@ void TestUpgradeEngine::identificationReplyTooShort()
     QCOMPARE(boot.messages, QStringList{QStringLiteral("    Bad BootLoader Version Number")});
 }
 
-void TestUpgradeEngine::uTavoTransferNakThenAck()
+// The failure paths for both families. A KVI erases first and waits 5 s
+// before its first record; a uTavo waits up to 16 s for its first record's answer.
+void TestUpgradeEngine::familyRows()
 {
-    Rig rig(1);
-    const HexFileBuilder file = qmx::test::uTavoFile(512, 1.0f, 2.5f, true);
-    rig.useFile(file.bytes());
+    QTest::addColumn<short>("device");
+    QTest::addColumn<qint64>("eraseMs");
+    QTest::newRow("uTavo") << short(1) << qint64(0);
+    QTest::newRow("KVI") << short(4) << qint64(5000);
+}
+
+void TestUpgradeEngine::transferNakThenAck_data()
+{
+    familyRows();
+}
+
+void TestUpgradeEngine::transferNakThenAck()
+{
+    QFETCH(short, device);
+    QFETCH(qint64, eraseMs);
+    Rig rig(device);
+    const bool kvi = rig.loader.kvi;
+    const HexFileBuilder file = transferFile(rig, 512, true);
     QVERIFY(rig.connect());
     rig.loader.records.clear();
     rig.loader.naks = {{5, 1}};
     const qint64 start = rig.clock.now;
     QVERIFY(rig.run(UpgradeOp::Upgrade));
-    QCOMPARE(rig.loader.records, uTavoExpected(file, QStringLiteral("SN00000042"), QStringLiteral("C1")));
-    // Record 5 went out twice, nothing else was repeated, and no time passed:
+    QCOMPARE(rig.loader.records, kvi ? file.lines() : uTavoExpected(file, QStringLiteral("SN00000042"), QStringLiteral("C1")));
+    // Record 5 went out twice, nothing else was repeated, and no time passed
+    // beyond the fixed waits (a KVI's erase, and half a second after its ETX):
     // every answer came at once and the line delay is 0.
     QCOMPARE(rig.sentLines().count(show(rig.loader.records.at(4) + '\r')), 2);
-    QCOMPARE(rig.clock.now, start);
+    QCOMPARE(rig.clock.now, start + eraseMs + (kvi ? 500 : 0));
     QVERIFY(rig.messages.isEmpty());
     QCOMPARE(rig.cues, (QList<UpgradeCue>{UpgradeCue::TransferComplete, UpgradeCue::Beep}));
     QCOMPARE(rig.progress.first(), QStringLiteral("Upgrading..."));
-    // Low records are neither sent nor counted, so the count still reaches 100 %.
+    // Records not sent are not counted, so the count still reaches 100 %.
     QCOMPARE(rig.progress.at(rig.progress.size() - 3), QStringLiteral("Upgrading... 100%"));
     QCOMPARE(rig.progress.last(), QStringLiteral("Done"));
     QCOMPARE(rig.engine.progress().percent, 100.0);
     QCOMPARE(rig.engine.progress().recordsSent, rig.engine.progress().recordsTotal);
     QVERIFY(rig.engine.transferDone());
     QVERIFY(!rig.engine.transferRunning());
-    QVERIFY(rig.engine.baudChanged());
-    QVERIFY(rig.port.PortOpen()); // a uTavo is reset through it later
+    QCOMPARE(rig.engine.baudChanged(), !kvi);
+    // A uTavo is reset through the port later; a KVI's is closed at the end.
+    QCOMPARE(rig.port.PortOpen(), !kvi);
     QVERIFY(rig.oneWritePerCharacter());
+}
+
+void TestUpgradeEngine::twoNaksStopTheTransfer_data()
+{
+    familyRows();
 }
 
 void TestUpgradeEngine::twoNaksStopTheTransfer()
 {
-    Rig rig(1);
-    rig.useFile(qmx::test::uTavoFile(256, 1.0f, 2.5f).bytes());
+    QFETCH(short, device);
+    Rig rig(device);
+    transferFile(rig, 256);
     QVERIFY(rig.connect());
     rig.loader.records.clear();
     rig.loader.naks = {{6, 2}};
+    const qsizetype before = rig.transcript.size();
     QVERIFY(rig.run(UpgradeOp::Upgrade)); // the transfer itself always ends as carried out
     const QStringList tail = rig.transcript.mid(rig.transcript.size() - 4);
     const QString t = QString::number(rig.clock.now - 200);
@@ -478,35 +527,62 @@ void TestUpgradeEngine::twoNaksStopTheTransfer()
                                 QString::number(rig.clock.now) + QStringLiteral(" > :00000001FF<CR>"),
                                 QString::number(rig.clock.now) + QStringLiteral(" < <ACK>")}));
     QCOMPARE(rig.loader.records.size(), 7);
+    QVERIFY(rig.transcript.mid(before).filter(QStringLiteral("> <ETX>")).isEmpty());
     QCOMPARE(rig.messages, QStringList{QString()}); // code 4: the empty text
     QCOMPARE(rig.colours, QList<UpgradeColour>{UpgradeColour::Failure});
     QCOMPARE(rig.cues, (QList<UpgradeCue>{UpgradeCue::FocusCancel, UpgradeCue::Beep}));
     QCOMPARE(rig.progress.last(), QStringLiteral("Failed"));
     QCOMPARE(rig.engine.progress().percent, 100.0);
+    QVERIFY(!rig.cues.contains(UpgradeCue::TransferComplete));
+}
+
+void TestUpgradeEngine::firstRecordTimeOut_data()
+{
+    QTest::addColumn<short>("device");
+    QTest::addColumn<qint64>("eraseMs");
+    QTest::addColumn<qint64>("replyMs");
+    QTest::addColumn<QString>("progress"); // a uTavo's first record is its preamble
+    QTest::newRow("uTavo") << short(1) << qint64(0) << qint64(16000) << QStringLiteral("Aborted");
+    QTest::newRow("KVI") << short(4) << qint64(5000) << qint64(5000) << QStringLiteral("Failed");
 }
 
 void TestUpgradeEngine::firstRecordTimeOut()
 {
-    Rig rig(1);
-    rig.useFile(qmx::test::uTavoFile(64, 1.0f, 2.5f).bytes());
+    QFETCH(short, device);
+    QFETCH(qint64, eraseMs);
+    QFETCH(qint64, replyMs);
+    QFETCH(QString, progress);
+    Rig rig(device);
+    transferFile(rig, 64);
     QVERIFY(rig.connect());
-    rig.loader.silent = true;
+    rig.loader.records.clear();
+    rig.loader.silentFrom = 1; // the erase is answered, no record is
     const qint64 t0 = rig.clock.now;
     QVERIFY(rig.run(UpgradeOp::Upgrade));
-    // 16 s for the first record, 200 ms, the end record and its 5 s.
+    // The time-out for the first record, 200 ms, the end record and its 5 s.
+    const qint64 end = t0 + eraseMs + replyMs + 200;
     QCOMPARE(rig.transcript.mid(rig.transcript.size() - 2),
-             (QStringList{QString::number(t0) + QStringLiteral(" > :020000021000EC<CR>"),
-                          QString::number(t0 + 16200) + QStringLiteral(" > :00000001FF<CR>")}));
-    QCOMPARE(rig.clock.now, t0 + 16200 + 5000);
+             (QStringList{QString::number(t0 + eraseMs) + QStringLiteral(" > ") + show(rig.loader.records.first() + '\r'),
+                          QString::number(end) + QStringLiteral(" > :00000001FF<CR>")}));
+    QCOMPARE(rig.loader.records.size(), 2);
+    QCOMPARE(rig.clock.now, end + 5000);
     QCOMPARE(rig.messages, (QStringList{QString(), QString()})); // code 4, twice
-    QCOMPARE(rig.progress.last(), QStringLiteral("Aborted"));
-    QVERIFY(rig.engine.baudChanged());
+    QCOMPARE(rig.cues.first(), UpgradeCue::FocusCancel);
+    QCOMPARE(rig.progress.last(), progress);
+    QCOMPARE(rig.engine.baudChanged(), device == 1);
+}
+
+void TestUpgradeEngine::abortSendsTheEndRecord_data()
+{
+    familyRows();
 }
 
 void TestUpgradeEngine::abortSendsTheEndRecord()
 {
-    Rig rig(1);
-    rig.useFile(qmx::test::uTavoFile(512, 1.0f, 2.5f).bytes());
+    QFETCH(short, device);
+    QFETCH(qint64, eraseMs);
+    Rig rig(device);
+    transferFile(rig, 512);
     QVERIFY(rig.connect());
     rig.loader.records.clear();
     rig.loader.onRecord = [&rig](int n) {
@@ -515,12 +591,15 @@ void TestUpgradeEngine::abortSendsTheEndRecord()
         }
     };
     const qint64 t0 = rig.clock.now;
+    const qsizetype before = rig.transcript.size();
     QVERIFY(rig.run(UpgradeOp::Upgrade));
-    // The record under way finishes; the next one is not sent.
+    // The record under way finishes; the next one is not sent, nor an ETX.
     QCOMPARE(rig.loader.records.size(), 21);
     QCOMPARE(rig.loader.records.last(), QByteArray(":00000001FF"));
     QCOMPARE(rig.transcript.at(rig.transcript.size() - 2),
-             QString::number(t0 + 200) + QStringLiteral(" > :00000001FF<CR>"));
+             QString::number(t0 + eraseMs + 200) + QStringLiteral(" > :00000001FF<CR>"));
+    QCOMPARE(rig.transcript.last(), QString::number(t0 + eraseMs + 200) + QStringLiteral(" < <ACK>"));
+    QVERIFY(rig.transcript.mid(before).filter(QStringLiteral("> <ETX>")).isEmpty());
     QCOMPARE(rig.messages, QStringList{QStringLiteral("\r\n              ABORTED UPGRADE")});
     QCOMPARE(rig.progress.last(), QStringLiteral("Aborted"));
     QVERIFY(!rig.cues.contains(UpgradeCue::TransferComplete));
