@@ -3,6 +3,7 @@
 #include "commwindow.h"
 #include "devsimprocess.h"
 #include "docwriter.h"
+#include "filedialogs.h"
 #include "formchild.h"
 #include "globals.h"
 #include "mainmenus.h"
@@ -11,6 +12,7 @@
 #include "openedit.h"
 #include "processstate.h"
 #include "sourceview.h"
+#include "termscreen.h"
 #include "simtransfer.h"
 #include "smalltmpfs.h"
 #include "testfiles.h"
@@ -42,6 +44,42 @@ using qmx::test::simReceivedLines;
 using qmx::test::SmallTmpfs;
 using qmx::test::writeFile;
 
+namespace {
+
+// Everything the simulator received, from its log's hex columns.
+QByteArray simInputBytes(const QString &logPath)
+{
+    QByteArray in;
+    for (const QByteArray &line : readFile(logPath).split('\n')) {
+        const qsizetype at = line.indexOf(" IN  ");
+        const qsizetype open = line.indexOf(" |");
+        if (at > 0 && open > at)
+            in += QByteArray::fromHex(line.mid(at + 5, open - at - 5));
+    }
+    return in;
+}
+
+// A program for the simulated uTavo, changed from what it holds.
+QByteArray changedProgram()
+{
+    QByteArray program = kSimUTavoUpload;
+    program.replace("VAR V1 = 0", "VAR V1 = 77").replace("FLG F2 = 0", "FLG F2 = 1");
+    program.replace("00002 WAIT 50\r\n", "00002 WAIT 75\r\n00003 MOVE X -100\r\n").replace("00003 END", "00004 END");
+    return program;
+}
+
+// The lines of a program that go down, without their line ends.
+QList<QByteArray> downloadedLines(const QByteArray &program)
+{
+    QList<QByteArray> lines;
+    for (const QByteArray &line : program.split('\n'))
+        if (!line.isEmpty() && !isSectionMarker(line))
+            lines << line.chopped(1);
+    return lines;
+}
+
+} // namespace
+
 class TestTransferDialogE2E : public QObject {
     Q_OBJECT
 private slots:
@@ -50,6 +88,9 @@ private slots:
     void uploadIntoFileFromMenu();
     void uploadIntoEditWindow();
     void downloadAndUploadAgain();
+    void fileOpenOnTerminalDownloads();
+    void cancelDownloadStopsSending_data();
+    void cancelDownloadStopsSending();
     void cancelLeavesFileWhole();
     void silentDeviceEndsUploadWithWhatArrived();
     void fullDiskReportsAndKeepsFile();
@@ -59,10 +100,13 @@ private slots:
 private:
     // Transfer › Upload or Download; drive runs on the dialog once it is up.
     void runFromMenu(XferCmd cmd, const std::function<void(frmUpDnLd &)> &drive);
+    void runFromAction(QAction *action, const std::function<void(frmUpDnLd &)> &drive);
     // A download of the whole file with every type ticked; an upload of everything into file.
     void downloadTicked(const QString &source, const QString &title);
     void uploadInto(const QString &file);
     QString logPath() const { return m_dir.filePath(QStringLiteral("sim.log")); }
+
+    static constexpr int kSlowEchoMs = 400;
 
     QTemporaryDir m_dir;
     std::unique_ptr<DevsimProcess> m_sim;
@@ -80,12 +124,15 @@ void TestTransferDialogE2E::init()
         return int(mb::OK);
     });
     QFile::remove(logPath());
-    // The demo's controller for its own case, a uTavo for the rest.
+    // The demo's controller for its own case, a uTavo for the rest; a slow
+    // one for a cancel to catch a download under way.
     const bool korvex = QByteArray(QTest::currentTestFunction()).startsWith("korvex");
+    QStringList args{QStringLiteral("--device"), korvex ? QStringLiteral("korvex") : QStringLiteral("utavo"),
+                     QStringLiteral("--log"), logPath()};
+    if (QByteArray(QTest::currentTestFunction()).startsWith("cancelDownload"))
+        args << QStringLiteral("--echo-delay") << QString::number(kSlowEchoMs);
     m_sim = std::make_unique<DevsimProcess>();
-    QVERIFY2(m_sim->start({QStringLiteral("--device"), korvex ? QStringLiteral("korvex") : QStringLiteral("utavo"),
-                           QStringLiteral("--log"), logPath()}),
-             qPrintable(m_sim->errorString()));
+    QVERIFY2(m_sim->start(args), qPrintable(m_sim->errorString()));
     // The terminal template of the preferences file: the device on the simulator, no pacing delays.
     const QString prefs = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
     writeFile(prefs, "[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n\r\n[Comm_0]\r\nConnected=-1\r\nPort=1\r\n"
@@ -111,6 +158,11 @@ void TestTransferDialogE2E::cleanup()
 
 void TestTransferDialogE2E::runFromMenu(XferCmd cmd, const std::function<void(frmUpDnLd &)> &drive)
 {
+    runFromAction(m_main->action(cmd), drive);
+}
+
+void TestTransferDialogE2E::runFromAction(QAction *action, const std::function<void(frmUpDnLd &)> &drive)
+{
     bool driven = false;
     QTimer poll;
     poll.setInterval(10);
@@ -126,7 +178,7 @@ void TestTransferDialogE2E::runFromMenu(XferCmd cmd, const std::function<void(fr
     });
     poll.start();
     // The dialog is modal: this returns when the transfer has ended and it closed.
-    m_main->action(cmd)->trigger();
+    action->trigger();
     QVERIFY(driven);
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -199,22 +251,110 @@ void TestTransferDialogE2E::uploadIntoEditWindow()
 // its echo, and comes back the same.
 void TestTransferDialogE2E::downloadAndUploadAgain()
 {
-    QByteArray program = kSimUTavoUpload;
-    program.replace("VAR V1 = 0", "VAR V1 = 77").replace("FLG F2 = 0", "FLG F2 = 1");
-    program.replace("00002 WAIT 50\r\n", "00002 WAIT 75\r\n00003 MOVE X -100\r\n").replace("00003 END", "00004 END");
+    const QByteArray program = changedProgram();
     const QString source = m_dir.filePath(QStringLiteral("prog.tvx"));
     writeFile(source, program);
     downloadTicked(source, QStringLiteral("uTavo Download"));
-    QList<QByteArray> expected;
-    for (const QByteArray &line : program.split('\n'))
-        if (!line.isEmpty() && !isSectionMarker(line))
-            expected << line.chopped(1);
-    QTRY_COMPARE(simReceivedLines(logPath()), expected);
+    QTRY_COMPARE(simReceivedLines(logPath()), downloadedLines(program));
 
     const QString back = m_dir.filePath(QStringLiteral("back.tvx"));
     uploadInto(back);
     QCOMPARE(readFile(back), program);
     QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+}
+
+// File › Open on a connected terminal: the file chosen goes into the
+// download dialog, and Go sends it to the device.
+void TestTransferDialogE2E::fileOpenOnTerminalDownloads()
+{
+    const QByteArray program = changedProgram();
+    const QString source = m_dir.filePath(QStringLiteral("opened.tvx"));
+    writeFile(source, program);
+    QList<FileDialogRequest> asked;
+    setFileDialogRunner([&](const FileDialogRequest &r, QWidget *) {
+        asked << r;
+        return source;
+    });
+    QCOMPARE(G().ActiveKind, ChildKind::Terminal);
+    runFromAction(m_main->action(FileCmd::Open), [&](frmUpDnLd &dlg) {
+        QCOMPARE(dlg.windowTitle(), QStringLiteral("uTavo Download"));
+        QCOMPARE(formChild<QLineEdit>(dlg, "txtFile")->text(), source);
+        for (int i = 0; i < 3; ++i)
+            formChild<QCheckBox>(dlg, "chkType", i)->setChecked(true);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QCOMPARE(formChild<QLabel>(dlg, "lblRunning")->text(), QStringLiteral("Downloading"));
+    });
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.first().purpose, FilePurpose::CommTransfer);
+    QVERIFY(asked.first().mustExist);
+    QTRY_COMPARE(simReceivedLines(logPath()), downloadedLines(program));
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+    QCOMPARE(strSelected_File(FilePurpose::UploadDownload), source);
+}
+
+void TestTransferDialogE2E::cancelDownloadStopsSending_data()
+{
+    QTest::addColumn<int>("charDelay");
+    QTest::newRow("between lines") << 0;
+    QTest::newRow("within a paced line") << 40;
+}
+
+// Cancel while the slow device still echoes: nothing more goes out, not even
+// the rest of a line being paced out, and the terminal works as before.
+void TestTransferDialogE2E::cancelDownloadStopsSending()
+{
+    QFETCH(int, charDelay);
+    auto *w = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
+    G().CommDocs[1].CharDelay = charDelay;
+    const QByteArray program = changedProgram();
+    const QList<QByteArray> lines = downloadedLines(program);
+    const QByteArray twoLines = lines.at(0) + '\r' + lines.at(1) + '\r';
+    const QString source = m_dir.filePath(QStringLiteral("slow.tvx"));
+    writeFile(source, program);
+    QByteArray atCancel;
+    runFromMenu(XferCmd::Download, [&](frmUpDnLd &dlg) {
+        formChild<QLineEdit>(dlg, "txtFile")->setText(source);
+        for (int i = 0; i < 3; ++i)
+            formChild<QCheckBox>(dlg, "chkType", i)->setChecked(true);
+        // Cancel once two lines are in and, when paced, the third partly out.
+        // Clicked from a timer, as the operator's click comes, in whichever
+        // event loop runs then (a paced line waits in one of its own).
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (simInputBytes(logPath()).size() < twoLines.size() + (charDelay > 0 ? 2 : 0))
+                return;
+            watch.stop();
+            QTest::mouseClick(formChild<QPushButton>(dlg, "cmdCancel"), Qt::LeftButton);
+            atCancel = simInputBytes(logPath());
+        });
+        watch.start(10);
+        QTest::mouseClick(formChild<QPushButton>(dlg, "cmdGo"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dlg.running(), 20000);
+        QVERIFY(!atCancel.isEmpty());
+    });
+    // Well past the echoes still due, and any character in flight.
+    QTest::qWait(3 * kSlowEchoMs);
+    const QByteArray sent = simInputBytes(logPath());
+    QVERIFY2(sent.startsWith(twoLines), sent.constData());
+    QVERIFY2(sent.size() <= atCancel.size() + 1, sent.constData());
+    if (charDelay > 0) {
+        const QByteArray third = lines.at(2) + '\r';
+        QVERIFY2(sent.size() < twoLines.size() + third.size() && third.startsWith(sent.mid(twoLines.size())),
+                 sent.constData());
+    } else {
+        QCOMPARE(sent, twoLines);
+    }
+    QCOMPARE(simReceivedLines(logPath()), lines.mid(0, 2));
+    QCOMPARE(w->session()->receiveMode(), ReceiveMode::Terminal);
+    QVERIFY(w->portOpen());
+    QVERIFY2(m_messages.isEmpty(), qPrintable(m_messages.join(u'\n')));
+
+    // The terminal still talks to the device: what is typed goes out, the echo shows.
+    G().CommDocs[1].CharDelay = 0;
+    const qsizetype before = sent.size();
+    QTest::keyClicks(w->termScreen(), QStringLiteral("xyz"));
+    QTRY_COMPARE_WITH_TIMEOUT(simInputBytes(logPath()).mid(before).right(3), QByteArray("xyz"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((w->termScreen()->ScrollBackText() + w->termScreen()->ScreenText()).contains(u"xyz"), 10000);
 }
 
 // Cancel as soon as the first reply is in: the dialog closes at once, the
