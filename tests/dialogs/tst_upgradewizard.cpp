@@ -185,6 +185,8 @@ private Q_SLOTS:
     void closingDuringAWait();
     void captureKeepsTheReplies();
     void vanishedPortDuringTheTransfer();
+    void refusedTransferOffersCancel_data();
+    void refusedTransferOffersCancel();
 };
 
 void TestUpgradeWizard::controlsAndStart_data()
@@ -566,6 +568,56 @@ void TestUpgradeWizard::vanishedPortDuringTheTransfer()
     QCOMPARE(rig.messageColour(), kDarkRed);
     QCOMPARE(rig.caption(), QStringLiteral("Cancel"));
     QVERIFY(formChild<QLabel>(w, "lblPrgsMsg")->text().startsWith(QStringLiteral("Failed")));
+    rig.rightButton();
+    QVERIFY(w.closed());
+    QVERIFY(!rig.session->lent());
+}
+
+void TestUpgradeWizard::refusedTransferOffersCancel_data()
+{
+    QTest::addColumn<short>("device");
+    QTest::addColumn<int>("nakTwice");
+    QTest::addColumn<int>("silentAfter");
+    QTest::newRow("uTavo, a record refused twice") << short(1) << 5 << 0;
+    QTest::newRow("KVI, a record refused twice") << short(4) << 5 << 0;
+    QTest::newRow("uTavo falls silent") << short(1) << 0 << 5;
+    QTest::newRow("KVI falls silent") << short(4) << 0 << 5;
+}
+
+// The boot loader refuses a record twice or stops answering: the transfer
+// ends as failed, the end record goes out, and the right-hand button offers
+// Cancel with the focus on it.
+void TestUpgradeWizard::refusedTransferOffersCancel()
+{
+    QFETCH(short, device);
+    QFETCH(int, nakTwice);
+    QFETCH(int, silentAfter);
+    BootLoaderDevice::Options options;
+    options.nakTwice = nakTwice;
+    options.silentAfter = silentAfter;
+    Rig rig(device, options);
+    frmUpgrade &w = rig.open();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    rig.toStep(8);
+    QCOMPARE(w.step(), 8);
+    rig.rightButton();
+    QCOMPARE(w.engine()->running(), UpgradeOp::None);
+    QVERIFY(!w.engine()->transferRunning());
+    QVERIFY2(formChild<QLabel>(w, "lblPrgsMsg")->text().startsWith(QStringLiteral("Failed")),
+             qPrintable(formChild<QLabel>(w, "lblPrgsMsg")->text()));
+    QCOMPARE(formChild<QProgressBar>(w, "Progress")->value(), 100);
+    QCOMPARE(rig.messageColour(), kDarkRed);
+    QCOMPARE(rig.caption(), QStringLiteral("Cancel"));
+    QCOMPARE(QApplication::focusWidget(), formChild<QWidget>(w, "Upgd_Cncl"));
+    QVERIFY(!rig.nextShown());
+    QVERIFY(!rig.previousShown());
+    QCOMPARE(rig.linesSent().filter(QRegularExpression(QStringLiteral("^:"))).last(), QStringLiteral(":00000001FF"));
+    qsizetype refusals = 0;
+    for (const QByteArray &note : rig.loader->takeNotes())
+        refusals += note.endsWith(" NAK");
+    QCOMPARE(refusals, nakTwice > 0 ? 2 : 0);
+    QVERIFY(!w.closed());
     rig.rightButton();
     QVERIFY(w.closed());
     QVERIFY(!rig.session->lent());
