@@ -74,7 +74,11 @@ int main(int argc, char **argv)
     parser.addHelpOption();
     parser.addOption({"mb", "MiB per stream (default 10).", "N", "10"});
     parser.addOption({"repeat", "Turns per stream; the fastest counts (default 7).", "N", "7"});
+    parser.addOption({"stream", "Only this stream (text, random or hex), e.g. to profile it.", "NAME"});
+    parser.addOption({"model-only", "Leave out the screen (view and model), e.g. to profile the model."});
     parser.process(app);
+    const QString only = parser.value("stream");
+    const bool modelOnly = parser.isSet("model-only");
     const int mb = std::max(1, parser.value("mb").toInt());
     const int turns = std::max(1, parser.value("repeat").toInt());
 
@@ -91,7 +95,9 @@ int main(int argc, char **argv)
 
     std::printf("| Stream | screen (view and model) | model alone |\n|---|---|---|\n");
     for (const Stream &s : streams(qsizetype(mb) * 1024 * 1024)) {
-        const double viewMs = best(
+        if (!only.isEmpty() && only != QLatin1String(s.name))
+            continue;
+        const double viewMs = modelOnly ? 0 : best(
             s.bytes, turns,
             [&] {
                 screen.SetScreenText(QString());

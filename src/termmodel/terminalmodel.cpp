@@ -72,6 +72,27 @@ const std::array<quint8, 256> &byteKinds()
     return table;
 }
 
+// How a byte goes to libvterm: as it is, converted to UTF-8, or left out
+// (controls it ignores wherever they come: NUL, DEL and the C0 codes it has
+// no use for; BEL, CAN and SUB end sequences and stay).
+enum FeedAction : quint8 { kFeedAsIs, kFeedHigh, kFeedDrop, kFeedNever };
+
+const std::array<quint8, 256> &feedActions()
+{
+    static const std::array<quint8, 256> table = [] {
+        std::array<quint8, 256> t{};
+        for (int c = 0; c < 256; ++c) {
+            if (c >= 0x80)
+                t[size_t(c)] = kFeedHigh;
+            else if ((c < 0x07 || (c >= 0x10 && c < 0x1B && c != 0x18 && c != 0x1A) || c >= 0x1C) && c < 0x20)
+                t[size_t(c)] = kFeedDrop;
+        }
+        t[0x7F] = kFeedDrop;
+        return t;
+    }();
+    return table;
+}
+
 const std::array<char16_t, 256> &screenChars()
 {
     static const std::array<char16_t, 256> table = [] {
@@ -153,7 +174,12 @@ struct TerminalModel::Grid {
             return;
         const Cell blank{0, pen, false};
         if (!selective) {
-            std::fill(row.begin() + from, row.begin() + to, blank);
+            // Copies of the first blank cell: std::fill reloads the value for
+            // every cell, as the cells may alias it.
+            Cell *cells = row.data();
+            cells[from] = blank;
+            for (int col = from + 1; col < to; ++col)
+                std::memcpy(static_cast<void *>(cells + col), cells + from, sizeof(Cell));
             return;
         }
         for (int col = from; col < to; ++col) {
@@ -533,7 +559,14 @@ struct TerminalModel::Glue {
                 for (int r = 0; r < downward; ++r)
                     pushRow(s, r);
             }
-            std::rotate(first, first + downward, last);
+            if (downward == 1) {
+                // The common case, one line: a move each instead of a swap each.
+                Grid::Row top = std::move(*first);
+                std::move(first + 1, last, first);
+                *(last - 1) = std::move(top);
+            } else {
+                std::rotate(first, first + downward, last);
+            }
             for (int r = rect.end_row - downward; r < rect.end_row; ++r) {
                 g.rows[size_t(r)].resize(size_t(g.cols));
                 g.eraseRow(g.rows[size_t(r)], 0, g.cols, false);
@@ -1189,11 +1222,18 @@ void TerminalModel::scanByte(quint8 c)
 
 void TerminalModel::feedText(const char *p, const char *end)
 {
-    const qsizetype n = end - p;
     // Plain 7-bit text goes to libvterm as it is; 8-bit codes need converting.
-    const char *high = std::find_if(p, end, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-    if (high == end) {
-        feed(p, n);
+    // Controls that libvterm ignores in every state are left out: each one
+    // would split a run of text into two calls of its text handler. The
+    // reference path keeps them, so the tests show that this changes nothing.
+    const auto &acts = feedActions();
+    const quint8 skip = m_reference ? kFeedNever : kFeedDrop;
+    const char *first = std::find_if(p, end, [&](char c) {
+        const quint8 a = acts[static_cast<unsigned char>(c)];
+        return a == kFeedHigh || a == skip;
+    });
+    if (first == end) {
+        feed(p, end - p);
         return;
     }
     const auto &table = highUtf8();
@@ -1204,15 +1244,17 @@ void TerminalModel::feedText(const char *p, const char *end)
         qsizetype o = 0;
         for (qsizetype i = 0; i < take; ++i) {
             const auto c = static_cast<unsigned char>(p[i]);
-            if (c < 0x80) {
-                buf[o++] = char(c);
-            } else {
+            const quint8 a = acts[c];
+            if (a == kFeedHigh) {
                 const Utf8Seq &s = table[c - 0x80];
                 std::memcpy(buf + o, s.bytes, 4);
                 o += s.len;
+            } else if (a != skip) {
+                buf[o++] = char(c);
             }
         }
-        feed(buf, o);
+        if (o > 0)
+            feed(buf, o);
         p += take;
     }
 }
