@@ -31,10 +31,10 @@ for lib in libc6 libqt6core6 libqt6widgets6 libqt6serialport6 libvterm0 libqt6we
     grep -Eq "(^|, )$lib[a-z0-9]* \(>= " <<<"$depends" || fail "Depends lacks $lib: $depends"
 done
 
-lintian --fail-on error --suppress-tags-from-file /dev/null "$deb" || fail "lintian reports errors"
+lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" || fail "lintian reports errors or warnings"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"
-for f in /usr/bin/qmxterm /usr/bin/qmx-devsim /usr/lib/qmxterm/qmxterm-browser.so \
+for f in /usr/bin/qmxterm /usr/bin/qmx-devsim /usr/lib/qmxterm/modules/qmxterm-browser.so \
     /usr/share/qmxterm/TAVO_ALL.rw /usr/share/qmxterm/KORVEX_ALL.rw /usr/share/qmxterm/FERDANE_ALL.rw \
     /usr/share/qmxterm/MV_ALL.rw \
     /usr/share/applications/com.qmx.qmxterm.desktop /usr/share/metainfo/com.qmx.qmxterm.metainfo.xml \
@@ -56,7 +56,7 @@ zcat "$inst/usr/share/man/man1/qmxterm.1.gz" | grep -q '^\.SH SYNOPSIS' || fail 
 # The tutorials browser module takes the program's own functions from the
 # installed program: each one it needs must be exported there.
 nm -D --defined-only "$inst/usr/bin/qmxterm" | awk '{print $3}' | sort -u >"$work/exported"
-nm -D --undefined-only "$inst/usr/lib/qmxterm/qmxterm-browser.so" | awk '{print $2}' | grep -E '^_Z.*3qmx' | sort -u >"$work/needed"
+nm -D --undefined-only "$inst/usr/lib/qmxterm/modules/qmxterm-browser.so" | awk '{print $2}' | grep -E '^_Z.*3qmx' | sort -u >"$work/needed"
 unresolved=$(comm -23 "$work/needed" "$work/exported")
 [[ -z $unresolved ]] || fail "the browser module needs what the program does not export: $unresolved"
 

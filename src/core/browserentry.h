@@ -16,8 +16,8 @@ struct BrowserEntry {
 constexpr int BrowserEntryVersion = 1;
 // The module's one exported function, returning its BrowserEntry.
 constexpr const char *BrowserEntrySymbol = "qmx_browser_entry";
-// Its file beside the program: <program dir>/../lib/qmxterm/, as installed
+// Its file beside the program: <program dir>/../lib/qmxterm/modules/, as installed
 // and in the build tree.
-constexpr const char *BrowserModulePath = "../lib/qmxterm/qmxterm-browser";
+constexpr const char *BrowserModulePath = "../lib/qmxterm/modules/qmxterm-browser";
 
 } // namespace qmx

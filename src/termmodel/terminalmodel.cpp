@@ -30,9 +30,9 @@ struct Utf8Seq {
     int len;
 };
 
-const std::array<Utf8Seq, 128> &highUtf8()
+std::array<Utf8Seq, 128> makeHighUtf8()
 {
-    static const std::array<Utf8Seq, 128> table = [] {
+    return [] {
         std::array<Utf8Seq, 128> t{};
         for (int i = 0; i < 128; ++i) {
             const char16_t u = screenChar(static_cast<unsigned char>(0x80 + i));
@@ -50,16 +50,22 @@ const std::array<Utf8Seq, 128> &highUtf8()
         }
         return t;
     }();
-    return table;
+}
+
+const std::array<Utf8Seq, 128> kHighUtf8 = makeHighUtf8();
+
+inline const std::array<Utf8Seq, 128> &highUtf8()
+{
+    return kHighUtf8;
 }
 
 // What a byte does to the cursor line when no escape sequence is open, as far
 // as the bulk path follows it. Other: left to libvterm (escape, tab, shifts).
 enum ByteKind : quint8 { kPrint, kCr, kLf, kBs, kIgnored, kOther };
 
-const std::array<quint8, 256> &byteKinds()
+std::array<quint8, 256> makeByteKinds()
 {
-    static const std::array<quint8, 256> table = [] {
+    return [] {
         std::array<quint8, 256> t{};
         for (int c = 0; c < 256; ++c)
             t[size_t(c)] = (c >= 0x20 && c != 0x7F) ? kPrint : kIgnored;
@@ -69,7 +75,13 @@ const std::array<quint8, 256> &byteKinds()
         t['\t'] = t[0x0E] = t[0x0F] = t[0x1B] = kOther;
         return t;
     }();
-    return table;
+}
+
+const std::array<quint8, 256> kByteKinds = makeByteKinds();
+
+inline const std::array<quint8, 256> &byteKinds()
+{
+    return kByteKinds;
 }
 
 // How a byte goes to libvterm: as it is, converted to UTF-8, or left out
@@ -77,9 +89,9 @@ const std::array<quint8, 256> &byteKinds()
 // no use for; BEL, CAN and SUB end sequences and stay).
 enum FeedAction : quint8 { kFeedAsIs, kFeedHigh, kFeedDrop, kFeedNever };
 
-const std::array<quint8, 256> &feedActions()
+std::array<quint8, 256> makeFeedActions()
 {
-    static const std::array<quint8, 256> table = [] {
+    return [] {
         std::array<quint8, 256> t{};
         for (int c = 0; c < 256; ++c) {
             if (c >= 0x80)
@@ -90,18 +102,30 @@ const std::array<quint8, 256> &feedActions()
         t[0x7F] = kFeedDrop;
         return t;
     }();
-    return table;
 }
 
-const std::array<char16_t, 256> &screenChars()
+const std::array<quint8, 256> kFeedActions = makeFeedActions();
+
+inline const std::array<quint8, 256> &feedActions()
 {
-    static const std::array<char16_t, 256> table = [] {
+    return kFeedActions;
+}
+
+std::array<char16_t, 256> makeScreenChars()
+{
+    return [] {
         std::array<char16_t, 256> t{};
         for (int c = 0; c < 256; ++c)
             t[size_t(c)] = screenChar(static_cast<unsigned char>(c));
         return t;
     }();
-    return table;
+}
+
+const std::array<char16_t, 256> kScreenChars = makeScreenChars();
+
+inline const std::array<char16_t, 256> &screenChars()
+{
+    return kScreenChars;
 }
 
 // Index of the first byte of p[from, n) that is not kPrint, or n; eight bytes
@@ -523,6 +547,9 @@ struct TerminalModel::Glue {
     }
     static int gMoveCursor(VTermPos pos, VTermPos old, int visible, void *user)
     {
+        // Any move either cancels a pending wrap or leaves the cursor on the
+        // last column with it.
+        self(user)->m_phantomUnsure = false;
         return moveCursor(pos, old, visible, user);
     }
     static void pushRow(TerminalModel *s, int r)
@@ -635,6 +662,7 @@ struct TerminalModel::Glue {
     static int gResize(int newRows, int newCols, VTermPos *delta, void *user)
     {
         TerminalModel *s = self(user);
+        s->m_phantomUnsure = true;
         Grid &g = *s->m_grid;
         const int oldRows = int(g.rows.size());
         if (newRows < oldRows) {
@@ -678,6 +706,7 @@ struct TerminalModel::Glue {
     }
     static int gSetLineInfo(int row, const VTermLineInfo *info, const VTermLineInfo *old, void *user)
     {
+        self(user)->m_phantomUnsure = true;
         Grid &g = grid(user);
         if ((info->doublewidth != old->doublewidth || info->doubleheight != old->doubleheight) && info->doublewidth
             && row >= 0 && row < int(g.rows.size()))
@@ -736,6 +765,8 @@ void TerminalModel::initVTerm()
     m_state = vterm_obtain_state(m_vt);
     m_vts = nullptr;
     m_grid.reset();
+    m_mirror.clear();
+    m_phantomUnsure = true;
     if (m_reference) {
         m_vts = vterm_obtain_screen(m_vt);
         vterm_screen_set_callbacks(m_vts, Glue::callbacks(), this);
@@ -763,6 +794,7 @@ void TerminalModel::reset()
     m_wrapKnown = false;
     ++m_feeds;
     m_scan = SeqScan{};
+    m_mirror.resetState();
     m_plain = true;
 }
 
@@ -1220,12 +1252,144 @@ void TerminalModel::scanByte(quint8 c)
     }
 }
 
+// Text and sequences to libvterm. Where its parser is between sequences and
+// text would print plainly, the characters up to just before the last column
+// go straight into the cells and libvterm only moves its cursor past them; it
+// prints the character after them itself, so it still knows the last one
+// printed (REP repeats it) and whether a wrap is pending.
 void TerminalModel::feedText(const char *p, const char *end)
 {
-    // Plain 7-bit text goes to libvterm as it is; 8-bit codes need converting.
-    // Controls that libvterm ignores in every state are left out: each one
-    // would split a run of text into two calls of its text handler. The
-    // reference path keeps them, so the tests show that this changes nothing.
+    if (m_reference) {
+        feedConverted(p, end);
+        return;
+    }
+    while (p < end) {
+        const char *run = m_mirror.ground() ? p + printableRun(p, 0, end - p) : p;
+        if (run > p) {
+            p = writeText(p, run);
+        } else {
+            VtMirror after;
+            bool passed;
+            const char *q = toText(p, end, after, passed);
+            if (passed && q - p <= 256) {
+                // Already followed: straight to libvterm.
+                char buf[256 * 3 + 4];
+                const qsizetype len = convert(p, q - p, buf);
+                m_wrapKnown = false;
+                ++m_feeds;
+                vterm_input_write(m_vt, buf, size_t(len));
+                m_mirror = after;
+            } else {
+                feedConverted(p, q);
+            }
+            p = q;
+        }
+    }
+}
+
+// Printable bytes in ground state, up to end: some or all of them.
+const char *TerminalModel::writeText(const char *p, const char *end)
+{
+    // Even one character is cheaper written here than printed by libvterm.
+    constexpr qsizetype kMinDirect = 1;
+    if (!m_mirror.plainText() || m_phantomUnsure) {
+        feedConverted(p, end);
+        return end;
+    }
+    VTermPos cur;
+    vterm_state_get_cursorpos(m_state, &cur);
+    const VTermLineInfo *info = vterm_state_get_lineinfo(m_state, cur.row);
+    if (info->doublewidth || cur.row < 0 || cur.row >= m_rows || cur.col < 0 || cur.col >= m_cols) {
+        feedConverted(p, end);
+        return end;
+    }
+    const qsizetype direct = std::min<qsizetype>(end - p - 1, m_cols - 1 - cur.col);
+    if (direct >= kMinDirect) {
+        Grid &g = *m_grid;
+        Grid::Cell *cells = g.rows[size_t(cur.row)].data() + cur.col;
+        const auto &chars = screenChars();
+        const Grid::Cell proto{0, g.pen, m_mirror.protectedCells()};
+        for (qsizetype i = 0; i < direct; ++i) {
+            cells[i] = proto;
+            cells[i].ch = chars[static_cast<unsigned char>(p[i])];
+        }
+        m_damaged = true;
+        m_directChars += direct;
+        // CUF: the cursor forward over them, in one write with what follows.
+        char buf[16 + kMaxColumns * 3 + 8];
+        buf[0] = '\x1b';
+        buf[1] = '[';
+        qsizetype len = 2;
+        char digits[12];
+        int count = 0;
+        for (qsizetype n = direct; n > 0; n /= 10)
+            digits[count++] = char('0' + n % 10);
+        while (count > 0)
+            buf[len++] = digits[--count];
+        buf[len++] = 'C';
+        p += direct;
+        cur.col += int(direct);
+        const qsizetype take = std::min<qsizetype>(end - p, m_cols - cur.col + 1);
+        len += convert(p, take, buf + len);
+        feed(buf, len);
+        return p + take;
+    }
+    // libvterm prints on to the last column and the first character of the
+    // next row, after which the cursor is short of the last column again.
+    const qsizetype take = std::min<qsizetype>(end - p, m_cols - cur.col + 1);
+    feedConverted(p, p + take);
+    return p + take;
+}
+
+// Where the next printable byte in ground state is, past p: the bytes up to
+// it (controls, sequences) go to libvterm as they are. mirror is the mirror
+// as it will be after them; false if one of them is not simply passed on.
+const char *TerminalModel::toText(const char *p, const char *end, VtMirror &mirror, bool &passed) const
+{
+    mirror = m_mirror;
+    passed = true;
+    const auto &table = highUtf8();
+    const auto &kinds = byteKinds();
+    do {
+        const auto c = static_cast<unsigned char>(*p++);
+        if (c < 0x80) {
+            passed &= mirror.step(c) == VtMirror::Step::Pass;
+        } else {
+            const Utf8Seq &s = table[c - 0x80];
+            for (int i = 0; i < s.len; ++i)
+                passed &= mirror.step(static_cast<quint8>(s.bytes[i])) == VtMirror::Step::Pass;
+        }
+    } while (p < end && !(mirror.ground() && kinds[static_cast<unsigned char>(*p)] == kPrint));
+    return p;
+}
+
+// Bytes as libvterm reads them, into out (room for three bytes each): plain
+// 7-bit text as it is, 8-bit codes in UTF-8. Controls that libvterm ignores
+// in every state are left out (each would split a run of text into two calls
+// of its text handler), except on the reference path, so the tests show that
+// this changes nothing.
+qsizetype TerminalModel::convert(const char *p, qsizetype n, char *out) const
+{
+    const auto &acts = feedActions();
+    const auto &table = highUtf8();
+    const quint8 skip = m_reference ? kFeedNever : kFeedDrop;
+    qsizetype o = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        const quint8 a = acts[c];
+        if (a == kFeedHigh) {
+            const Utf8Seq &s = table[c - 0x80];
+            std::memcpy(out + o, s.bytes, 4);
+            o += s.len;
+        } else if (a != skip) {
+            out[o++] = char(c);
+        }
+    }
+    return o;
+}
+
+void TerminalModel::feedConverted(const char *p, const char *end)
+{
     const auto &acts = feedActions();
     const quint8 skip = m_reference ? kFeedNever : kFeedDrop;
     const char *first = std::find_if(p, end, [&](char c) {
@@ -1236,23 +1400,11 @@ void TerminalModel::feedText(const char *p, const char *end)
         feed(p, end - p);
         return;
     }
-    const auto &table = highUtf8();
     constexpr qsizetype kChunk = 4096;
-    char buf[kChunk * 3 + 1];
+    char buf[kChunk * 3 + 4];
     while (p < end) {
         const qsizetype take = std::min<qsizetype>(end - p, kChunk);
-        qsizetype o = 0;
-        for (qsizetype i = 0; i < take; ++i) {
-            const auto c = static_cast<unsigned char>(p[i]);
-            const quint8 a = acts[c];
-            if (a == kFeedHigh) {
-                const Utf8Seq &s = table[c - 0x80];
-                std::memcpy(buf + o, s.bytes, 4);
-                o += s.len;
-            } else if (a != skip) {
-                buf[o++] = char(c);
-            }
-        }
+        const qsizetype o = convert(p, take, buf);
         if (o > 0)
             feed(buf, o);
         p += take;
@@ -1263,7 +1415,25 @@ void TerminalModel::feed(const char *bytes, qsizetype len)
 {
     m_wrapKnown = false;
     ++m_feeds;
-    vterm_input_write(m_vt, bytes, size_t(len));
+    const char *p = bytes;
+    const char *end = bytes + len;
+    const char *from = p;
+    while (p < end) {
+        p = m_mirror.skipText(p, end);
+        if (p == end)
+            break;
+        const VtMirror::Step step = m_mirror.step(static_cast<quint8>(*p));
+        if (step != VtMirror::Step::Pass) {
+            if (p > from)
+                vterm_input_write(m_vt, from, size_t(p - from));
+            if (step == VtMirror::Step::Cancel)
+                vterm_input_write(m_vt, "\x18", 1);
+            from = p + 1;
+        }
+        ++p;
+    }
+    if (end > from)
+        vterm_input_write(m_vt, from, size_t(end - from));
 }
 
 void TerminalModel::afterFeed()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "records.h"
+#include "vtmirror.h"
 
 #include <QByteArray>
 #include <QString>
@@ -163,6 +164,8 @@ public:
     // Lines that went into the scroll-back without passing through the
     // screen (see write); for benchmarks and tests.
     qint64 fastPathLines() const { return m_fastLines; }
+    // Characters written into the cells without libvterm printing them.
+    qint64 directChars() const { return m_directChars; }
     // For tests: every byte goes through libvterm, screen layer included, as
     // it comes, no shortcuts. Call it on a new model: it starts afresh.
     void setReferencePath(bool on);
@@ -207,6 +210,10 @@ private:
     void scanAll(const char *p, const char *end);
     void scanByte(quint8 c);
     void feedText(const char *p, const char *end);
+    void feedConverted(const char *p, const char *end);
+    qsizetype convert(const char *p, qsizetype n, char *out) const;
+    const char *writeText(const char *p, const char *end);
+    const char *toText(const char *p, const char *end, VtMirror &mirror, bool &passed) const;
     void feed(const char *bytes, qsizetype len);
     void afterFeed();
     Line spareLine();
@@ -254,9 +261,16 @@ private:
         bool inter = false;
     };
     SeqScan m_scan;
+    // libvterm's parser and the state that decides how text prints, followed
+    // byte for byte; text that prints plainly is written into the cells here.
+    VtMirror m_mirror;
+    // A line size changed or the screen was resized since the cursor last
+    // moved: libvterm may hold a wrap for a cursor short of the last column.
+    bool m_phantomUnsure = true;
     bool m_plain = true; // plain text may take the bulk path
     bool m_reference = false;
     qint64 m_fastLines = 0;
+    qint64 m_directChars = 0;
     // Whether libvterm holds a wrap for the next character (cursor on the
     // last column); only known right after the bulk path.
     bool m_wrapKnown = false;

@@ -85,6 +85,9 @@ private Q_SLOTS:
     void bulkPathMatchesReference_data();
     void bulkPathMatchesReference();
     void bulkPathMatchesReferenceOnRandomStreams();
+    void directTextMatchesReference_data();
+    void directTextMatchesReference();
+    void tooManyParametersAreIgnored();
 };
 
 void TstTerminalModel::writeMovesCursor_data()
@@ -447,9 +450,15 @@ void TstTerminalModel::bulkPathMatchesReferenceOnRandomStreams()
         "\x1b[3A", "\x1b[5C", "\x1b[2@", "\x1b[3P", "\x1b[2L", "\x1b[M", "\x1b[?25l", "\x1b[?25h", "\x1b[4S",
         "\x1b[2T", "\x1b" "c",
         "\x1b[?7l", "\x1b[2;4r", "\x1b(0", "\x1b[4h", "\x1b[20h", "\x1bH", "\x1b[g", "\x1b[3g",
+        // Character sets, shifts, modes, protection and line sizes, which
+        // decide whether text may be written into the cells directly.
+        "\x1b(B", "\x1b)0", "\x1b)A", "\x1b*0", "\x1b+B", "\x0e", "\x0f", "\x1bn", "\x1bo", "\x1bN", "\x1bO",
+        "\x1b[4l", "\x1b[?6h", "\x1b[?6l", "\x1b[?7h", "\x1b[1\"q", "\x1b[0\"q", "\x1b#6", "\x1b#3", "\x1b#5",
+        "\x1b[3b", "\x1b[r",
     };
     constexpr int kCommon = 27;
     qint64 fastLines = 0;
+    qint64 directChars = 0;
     for (int seed = 1; seed <= 80; ++seed) {
         std::mt19937 rng(seed);
         const auto pick = [&rng](int n) { return int(rng() % unsigned(n)); };
@@ -475,6 +484,8 @@ void TstTerminalModel::bulkPathMatchesReferenceOnRandomStreams()
                 stream += "\x1b[" + QByteArray(pick(3) == 0 ? "?" : "") + QByteArray::number(pick(30));
                 if (pick(2) == 0)
                     stream += ';' + QByteArray::number(pick(30));
+                for (int n = pick(40) == 0 ? pick(30) : 0; n > 0; --n) // now and then too many
+                    stream += ';' + QByteArray::number(pick(10));
                 stream += char(0x40 + pick(63));
             } else {
                 for (int n = pick(40); n > 0; --n)
@@ -530,8 +541,74 @@ void TstTerminalModel::bulkPathMatchesReferenceOnRandomStreams()
         if (QTest::currentTestFailed())
             return;
         fastLines += fast.fastPathLines();
+        directChars += fast.directChars();
+        QCOMPARE(ref.directChars(), 0);
     }
     QVERIFY2(fastLines > 10000, qPrintable(QString::number(fastLines))); // the streams do take the bulk path
+    QVERIFY2(directChars > 100000, qPrintable(QString::number(directChars))); // and write text directly
+}
+
+void TstTerminalModel::directTextMatchesReference_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    const QByteArray q(12, 'q'); // a line-drawing character in the DEC set
+    QTest::newRow("G0 line drawing") << "\x1b(0" + q + "\x1b(B" + q;
+    QTest::newRow("G1 by shift out") << "\x1b)0\x0e" + q + "\x0f" + q;
+    QTest::newRow("G2 by LS2") << "\x1b*0\x1bn" + q;
+    QTest::newRow("G2 by single shift") << "\x1b*0\x1bN" + q + "\x1bN\xe9" + q;
+    QTest::newRow("G3 by single shift, 8-bit byte") << "\x1b+A\x1bO\x85#" + q;
+    QTest::newRow("UK set") << QByteArray("\x1b(A#abc#defgh#ijk");
+    QTest::newRow("insert mode") << QByteArray("abcdefghijklmno\r\x1b[4hXYZWVU\x1b[4lrstuvw");
+    QTest::newRow("protected, selective erase") << QByteArray("\x1b[1\"qabcdefgh\x1b[0\"qijklmn\x1b[1;1H\x1b[?K");
+    QTest::newRow("origin mode, cursor restored outside the region")
+        << QByteArray("\x1b[6;1H\x1b" "7\x1b[2;3r\x1b[?6h\x1b" "8abcdefghijklmnop");
+    QTest::newRow("REP after text") << QByteArray("abcdefghij\x1b[3bklmnop\r\nxyz\x1b[30b");
+    QTest::newRow("double-width line") << QByteArray("\x1b#6abcdefghijklmnopqrstuvwxyz");
+    QTest::newRow("single again on the last column") << QByteArray("\x1b#6abcdefghij\x1b#5klmnopqrstuvw");
+    QTest::newRow("8-bit text in a sequence") << QByteArray("abc\x1b[1\xe9" "defgh\x1b\xe9[31mijklmn");
+    QTest::newRow("text in a string") << QByteArray("ab\x1b]0;titl\xe9\x07" "cdefgh\x1bPxyz\x1b\\ijklmnop");
+}
+
+// Text the model writes into its cells itself gives what libvterm would print.
+void TstTerminalModel::directTextMatchesReference()
+{
+    QFETCH(QByteArray, data);
+    for (const bool bytewise : {false, true}) {
+        TerminalModel fast;
+        TerminalModel ref;
+        ref.setReferencePath(true);
+        for (TerminalModel *s : {&fast, &ref})
+            setSize(*s, 6, 20);
+        const QByteArray stream = "x\x1b[1;1H" + data + "\r\n" + data; // also past a line feed
+        if (bytewise) {
+            for (char c : stream) {
+                fast.write(QByteArray(1, c));
+                ref.write(QByteArray(1, c));
+            }
+        } else {
+            fast.write(stream);
+            ref.write(stream);
+        }
+        compareScreens(fast, ref, bytewise ? "byte by byte" : "whole");
+        if (QTest::currentTestFailed())
+            return;
+    }
+}
+
+// libvterm keeps room for 16 parameters and writes past it for more; such a
+// sequence is left out whole, and what follows it shows as usual.
+void TstTerminalModel::tooManyParametersAreIgnored()
+{
+    for (const bool reference : {false, true}) {
+        TerminalModel s;
+        s.setReferencePath(reference);
+        setSize(s, 4, 20);
+        s.write("\x1b[" + QByteArray("1;").repeated(40) + "31mX\x1b[" + QByteArray("2:").repeated(30) + "4;5HY\x1b[1mZ");
+        QCOMPARE(s.screenText().left(3), QStringLiteral("XYZ"));
+        QCOMPARE(s.cellAt(1, 1).fgIndex, s.cellAt(4, 20).fgIndex); // not red
+        QVERIFY(!s.cellAt(1, 2).bold);
+        QVERIFY(s.cellAt(1, 3).bold);
+    }
 }
 
 QTEST_GUILESS_MAIN(TstTerminalModel)
