@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -32,32 +33,25 @@ struct Utf8Seq {
 
 std::array<Utf8Seq, 128> makeHighUtf8()
 {
-    return [] {
-        std::array<Utf8Seq, 128> t{};
-        for (int i = 0; i < 128; ++i) {
-            const char16_t u = screenChar(static_cast<unsigned char>(0x80 + i));
-            Utf8Seq &s = t[size_t(i)];
-            if (u < 0x800) {
-                s.bytes[0] = char(0xC0 | (u >> 6));
-                s.bytes[1] = char(0x80 | (u & 0x3F));
-                s.len = 2;
-            } else {
-                s.bytes[0] = char(0xE0 | (u >> 12));
-                s.bytes[1] = char(0x80 | ((u >> 6) & 0x3F));
-                s.bytes[2] = char(0x80 | (u & 0x3F));
-                s.len = 3;
-            }
+    std::array<Utf8Seq, 128> t{};
+    for (int i = 0; i < 128; ++i) {
+        const char16_t u = screenChar(static_cast<unsigned char>(0x80 + i));
+        Utf8Seq &s = t[size_t(i)];
+        if (u < 0x800) {
+            s.bytes[0] = char(0xC0 | (u >> 6));
+            s.bytes[1] = char(0x80 | (u & 0x3F));
+            s.len = 2;
+        } else {
+            s.bytes[0] = char(0xE0 | (u >> 12));
+            s.bytes[1] = char(0x80 | ((u >> 6) & 0x3F));
+            s.bytes[2] = char(0x80 | (u & 0x3F));
+            s.len = 3;
         }
-        return t;
-    }();
+    }
+    return t;
 }
 
 const std::array<Utf8Seq, 128> kHighUtf8 = makeHighUtf8();
-
-inline const std::array<Utf8Seq, 128> &highUtf8()
-{
-    return kHighUtf8;
-}
 
 // What a byte does to the cursor line when no escape sequence is open, as far
 // as the bulk path follows it. Other: left to libvterm (escape, tab, shifts).
@@ -65,24 +59,17 @@ enum ByteKind : quint8 { kPrint, kCr, kLf, kBs, kIgnored, kOther };
 
 std::array<quint8, 256> makeByteKinds()
 {
-    return [] {
-        std::array<quint8, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[size_t(c)] = (c >= 0x20 && c != 0x7F) ? kPrint : kIgnored;
-        t['\r'] = kCr;
-        t['\n'] = t['\v'] = t['\f'] = kLf;
-        t['\b'] = kBs;
-        t['\t'] = t[0x0E] = t[0x0F] = t[0x1B] = kOther;
-        return t;
-    }();
+    std::array<quint8, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = (c >= 0x20 && c != 0x7F) ? kPrint : kIgnored;
+    t['\r'] = kCr;
+    t['\n'] = t['\v'] = t['\f'] = kLf;
+    t['\b'] = kBs;
+    t['\t'] = t[0x0E] = t[0x0F] = t[0x1B] = kOther;
+    return t;
 }
 
 const std::array<quint8, 256> kByteKinds = makeByteKinds();
-
-inline const std::array<quint8, 256> &byteKinds()
-{
-    return kByteKinds;
-}
 
 // How a byte goes to libvterm: as it is, converted to UTF-8, or left out
 // (controls it ignores wherever they come: NUL, DEL and the C0 codes it has
@@ -91,42 +78,28 @@ enum FeedAction : quint8 { kFeedAsIs, kFeedHigh, kFeedDrop, kFeedNever };
 
 std::array<quint8, 256> makeFeedActions()
 {
-    return [] {
-        std::array<quint8, 256> t{};
-        for (int c = 0; c < 256; ++c) {
-            if (c >= 0x80)
-                t[size_t(c)] = kFeedHigh;
-            else if ((c < 0x07 || (c >= 0x10 && c < 0x1B && c != 0x18 && c != 0x1A) || c >= 0x1C) && c < 0x20)
-                t[size_t(c)] = kFeedDrop;
-        }
-        t[0x7F] = kFeedDrop;
-        return t;
-    }();
+    std::array<quint8, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        if (c >= 0x80)
+            t[size_t(c)] = kFeedHigh;
+        else if ((c < 0x07 || (c >= 0x10 && c < 0x1B && c != 0x18 && c != 0x1A) || c >= 0x1C) && c < 0x20)
+            t[size_t(c)] = kFeedDrop;
+    }
+    t[0x7F] = kFeedDrop;
+    return t;
 }
 
 const std::array<quint8, 256> kFeedActions = makeFeedActions();
 
-inline const std::array<quint8, 256> &feedActions()
-{
-    return kFeedActions;
-}
-
 std::array<char16_t, 256> makeScreenChars()
 {
-    return [] {
-        std::array<char16_t, 256> t{};
-        for (int c = 0; c < 256; ++c)
-            t[size_t(c)] = screenChar(static_cast<unsigned char>(c));
-        return t;
-    }();
+    std::array<char16_t, 256> t{};
+    for (int c = 0; c < 256; ++c)
+        t[size_t(c)] = screenChar(static_cast<unsigned char>(c));
+    return t;
 }
 
 const std::array<char16_t, 256> kScreenChars = makeScreenChars();
-
-inline const std::array<char16_t, 256> &screenChars()
-{
-    return kScreenChars;
-}
 
 // Index of the first byte of p[from, n) that is not kPrint, or n; eight bytes
 // at a time while none is below 0x20 or 0x7F.
@@ -143,7 +116,7 @@ qsizetype printableRun(const char *p, qsizetype from, qsizetype n)
         if (low | ((del - kOnes) & ~del & kHigh)) // or a byte equal to 0x7F
             break;
     }
-    const auto &kinds = byteKinds();
+    const auto &kinds = kByteKinds;
     while (i < n && kinds[static_cast<unsigned char>(p[i])] == kPrint)
         ++i;
     return i;
@@ -198,12 +171,7 @@ struct TerminalModel::Grid {
             return;
         const Cell blank{0, pen, false};
         if (!selective) {
-            // Copies of the first blank cell: std::fill reloads the value for
-            // every cell, as the cells may alias it.
-            Cell *cells = row.data();
-            cells[from] = blank;
-            for (int col = from + 1; col < to; ++col)
-                std::memcpy(static_cast<void *>(cells + col), cells + from, sizeof(Cell));
+            std::fill(row.begin() + from, row.begin() + to, blank);
             return;
         }
         for (int col = from; col < to; ++col) {
@@ -418,8 +386,8 @@ struct TerminalModel::Glue {
     static void runLine(const TerminalModel *s, const char *run, const Break &from, qsizetype to, const Attr &pen,
                         const Attr &erased, Line &out)
     {
-        const auto &kinds = byteKinds();
-        const auto &chars = screenChars();
+        const auto &kinds = kByteKinds;
+        const auto &chars = kScreenChars;
         char16_t cells[kMaxColumns]; // only the first cols are used
         const int cols = std::min(s->m_cols, int(kMaxColumns));
         out.raw = false;
@@ -586,14 +554,7 @@ struct TerminalModel::Glue {
                 for (int r = 0; r < downward; ++r)
                     pushRow(s, r);
             }
-            if (downward == 1) {
-                // The common case, one line: a move each instead of a swap each.
-                Grid::Row top = std::move(*first);
-                std::move(first + 1, last, first);
-                *(last - 1) = std::move(top);
-            } else {
-                std::rotate(first, first + downward, last);
-            }
+            std::rotate(first, first + downward, last);
             for (int r = rect.end_row - downward; r < rect.end_row; ++r) {
                 g.rows[size_t(r)].resize(size_t(g.cols));
                 g.eraseRow(g.rows[size_t(r)], 0, g.cols, false);
@@ -941,7 +902,7 @@ const char *TerminalModel::writeSome(const char *p, const char *end)
         return end;
     }
     if (m_scan.state == SeqScan::Ground) {
-        const auto &kinds = byteKinds();
+        const auto &kinds = kByteKinds;
         const char *q = p;
         while (q < end && kinds[static_cast<unsigned char>(*q)] != kOther)
             ++q;
@@ -967,7 +928,7 @@ const char *TerminalModel::writeRun(const char *p, const char *end)
     }
     VTermPos cur;
     vterm_state_get_cursorpos(m_state, &cur);
-    const auto &kinds = byteKinds();
+    const auto &kinds = kByteKinds;
     bool pending = false; // a character on the last column waits to wrap
     if (cur.col >= m_cols - 1) {
         if (!m_wrapKnown) {
@@ -1268,20 +1229,8 @@ void TerminalModel::feedText(const char *p, const char *end)
         if (run > p) {
             p = writeText(p, run);
         } else {
-            VtMirror after;
-            bool passed;
-            const char *q = toText(p, end, after, passed);
-            if (passed && q - p <= 256) {
-                // Already followed: straight to libvterm.
-                char buf[256 * 3 + 4];
-                const qsizetype len = convert(p, q - p, buf);
-                m_wrapKnown = false;
-                ++m_feeds;
-                vterm_input_write(m_vt, buf, size_t(len));
-                m_mirror = after;
-            } else {
-                feedConverted(p, q);
-            }
+            const char *q = toText(p, end);
+            feedConverted(p, q);
             p = q;
         }
     }
@@ -1290,76 +1239,58 @@ void TerminalModel::feedText(const char *p, const char *end)
 // Printable bytes in ground state, up to end: some or all of them.
 const char *TerminalModel::writeText(const char *p, const char *end)
 {
-    // Even one character is cheaper written here than printed by libvterm.
-    constexpr qsizetype kMinDirect = 1;
-    if (!m_mirror.plainText() || m_phantomUnsure) {
-        feedConverted(p, end);
-        return end;
-    }
     VTermPos cur;
     vterm_state_get_cursorpos(m_state, &cur);
-    const VTermLineInfo *info = vterm_state_get_lineinfo(m_state, cur.row);
-    if (info->doublewidth || cur.row < 0 || cur.row >= m_rows || cur.col < 0 || cur.col >= m_cols) {
+    if (!m_mirror.plainText() || m_phantomUnsure || cur.row < 0 || cur.row >= m_rows || cur.col < 0
+        || cur.col >= m_cols || vterm_state_get_lineinfo(m_state, cur.row)->doublewidth) {
         feedConverted(p, end);
         return end;
     }
+    // Room for CUF and, converted, the characters libvterm prints.
+    char buf[16 + (kMaxColumns + 1) * 3];
+    qsizetype len = 0;
     const qsizetype direct = std::min<qsizetype>(end - p - 1, m_cols - 1 - cur.col);
-    if (direct >= kMinDirect) {
+    if (direct > 0) {
         Grid &g = *m_grid;
         Grid::Cell *cells = g.rows[size_t(cur.row)].data() + cur.col;
-        const auto &chars = screenChars();
         const Grid::Cell proto{0, g.pen, m_mirror.protectedCells()};
         for (qsizetype i = 0; i < direct; ++i) {
             cells[i] = proto;
-            cells[i].ch = chars[static_cast<unsigned char>(p[i])];
+            cells[i].ch = kScreenChars[static_cast<unsigned char>(p[i])];
         }
         m_damaged = true;
         m_directChars += direct;
-        // CUF: the cursor forward over them, in one write with what follows.
-        char buf[16 + kMaxColumns * 3 + 8];
-        buf[0] = '\x1b';
-        buf[1] = '[';
-        qsizetype len = 2;
-        char digits[12];
-        int count = 0;
-        for (qsizetype n = direct; n > 0; n /= 10)
-            digits[count++] = char('0' + n % 10);
-        while (count > 0)
-            buf[len++] = digits[--count];
+        // CUF: libvterm's cursor forward over them, in one write with the rest.
+        buf[len++] = '\x1b';
+        buf[len++] = '[';
+        len = std::to_chars(buf + len, buf + 16, direct).ptr - buf;
         buf[len++] = 'C';
         p += direct;
         cur.col += int(direct);
-        const qsizetype take = std::min<qsizetype>(end - p, m_cols - cur.col + 1);
-        len += convert(p, take, buf + len);
-        feed(buf, len);
-        return p + take;
     }
     // libvterm prints on to the last column and the first character of the
     // next row, after which the cursor is short of the last column again.
     const qsizetype take = std::min<qsizetype>(end - p, m_cols - cur.col + 1);
-    feedConverted(p, p + take);
+    len += convert(p, take, buf + len);
+    feed(buf, len);
     return p + take;
 }
 
 // Where the next printable byte in ground state is, past p: the bytes up to
-// it (controls, sequences) go to libvterm as they are. mirror is the mirror
-// as it will be after them; false if one of them is not simply passed on.
-const char *TerminalModel::toText(const char *p, const char *end, VtMirror &mirror, bool &passed) const
+// it (controls, sequences) go to libvterm as they are.
+const char *TerminalModel::toText(const char *p, const char *end) const
 {
-    mirror = m_mirror;
-    passed = true;
-    const auto &table = highUtf8();
-    const auto &kinds = byteKinds();
+    VtMirror m = m_mirror;
     do {
         const auto c = static_cast<unsigned char>(*p++);
         if (c < 0x80) {
-            passed &= mirror.step(c) == VtMirror::Step::Pass;
+            m.step(c);
         } else {
-            const Utf8Seq &s = table[c - 0x80];
+            const Utf8Seq &s = kHighUtf8[c - 0x80];
             for (int i = 0; i < s.len; ++i)
-                passed &= mirror.step(static_cast<quint8>(s.bytes[i])) == VtMirror::Step::Pass;
+                m.step(static_cast<quint8>(s.bytes[i]));
         }
-    } while (p < end && !(mirror.ground() && kinds[static_cast<unsigned char>(*p)] == kPrint));
+    } while (p < end && !(m.ground() && kByteKinds[static_cast<unsigned char>(*p)] == kPrint));
     return p;
 }
 
@@ -1370,8 +1301,8 @@ const char *TerminalModel::toText(const char *p, const char *end, VtMirror &mirr
 // this changes nothing.
 qsizetype TerminalModel::convert(const char *p, qsizetype n, char *out) const
 {
-    const auto &acts = feedActions();
-    const auto &table = highUtf8();
+    const auto &acts = kFeedActions;
+    const auto &table = kHighUtf8;
     const quint8 skip = m_reference ? kFeedNever : kFeedDrop;
     qsizetype o = 0;
     for (qsizetype i = 0; i < n; ++i) {
@@ -1390,7 +1321,7 @@ qsizetype TerminalModel::convert(const char *p, qsizetype n, char *out) const
 
 void TerminalModel::feedConverted(const char *p, const char *end)
 {
-    const auto &acts = feedActions();
+    const auto &acts = kFeedActions;
     const quint8 skip = m_reference ? kFeedNever : kFeedDrop;
     const char *first = std::find_if(p, end, [&](char c) {
         const quint8 a = acts[static_cast<unsigned char>(c)];

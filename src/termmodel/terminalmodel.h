@@ -213,7 +213,7 @@ private:
     void feedConverted(const char *p, const char *end);
     qsizetype convert(const char *p, qsizetype n, char *out) const;
     const char *writeText(const char *p, const char *end);
-    const char *toText(const char *p, const char *end, VtMirror &mirror, bool &passed) const;
+    const char *toText(const char *p, const char *end) const;
     void feed(const char *bytes, qsizetype len);
     void afterFeed();
     Line spareLine();
