@@ -1,5 +1,6 @@
 #include "canconfig.h"
 
+#include "named.h"
 #include "commwindow.h"
 #include "globals.h"
 #include "msgbox.h"
@@ -30,14 +31,6 @@ namespace qmx {
 namespace {
 
 using Field = CanBitTiming::Field;
-
-template <class W>
-W *named(W *w, const QString &objectName, const QString &caption)
-{
-    w->setObjectName(objectName);
-    w->setAccessibleName(caption);
-    return w;
-}
 
 const QColor kEmptyField(192, 192, 192);
 const QColor kCommunicating(0, 128, 0);

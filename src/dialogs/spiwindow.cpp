@@ -1,5 +1,6 @@
 #include "spiwindow.h"
 
+#include "named.h"
 #include "capture.h"
 #include "documents.h"
 #include "filedialogs.h"
@@ -17,6 +18,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
@@ -70,14 +72,6 @@ protected:
     }
 };
 
-template <class W>
-W *named(W *w, const QString &objectName, const QString &caption)
-{
-    w->setObjectName(objectName);
-    w->setAccessibleName(caption);
-    return w;
-}
-
 QLabel *labelFor(QWidget *field, const QString &objectName, const QString &caption, QWidget *parent)
 {
     auto *label = named(new QLabel(caption, parent), objectName, caption);
@@ -85,13 +79,12 @@ QLabel *labelFor(QWidget *field, const QString &objectName, const QString &capti
     return label;
 }
 
-QString hexDigitsOf(const QString &text)
+// Hex digits only, as the output box takes them (a hand-edited stored frame
+// may hold others).
+QString hexDigitsOf(QString text)
 {
-    QString digits;
-    for (const QChar c : text)
-        if (c.isDigit() || (c.toLower() >= u'a' && c.toLower() <= u'f'))
-            digits += c;
-    return digits;
+    static const QRegularExpression nonHex(QStringLiteral("[^0-9A-Fa-f]"));
+    return text.remove(nonHex);
 }
 
 } // namespace
@@ -197,12 +190,6 @@ frmSPI_Comm::frmSPI_Comm(QWidget *parent)
     showCapture();
 }
 
-frmSPI_Comm::~frmSPI_Comm()
-{
-    m_sender.abort();
-    m_transport.close();
-}
-
 void frmSPI_Comm::Form_Load()
 {
     GlobalState &g = G();
@@ -216,7 +203,6 @@ void frmSPI_Comm::Form_Load()
     }
     mskSPI_Output->setText(hexDigitsOf(g.SpiLastSent));
 
-    m_transport.setDelays(calibratedDelays());
     // A port that does not open now is reported when a frame is sent.
     m_transport.selectPort(port);
 
@@ -265,6 +251,10 @@ void frmSPI_Comm::sendOrStop()
     }
     const QString text = mskSPI_Output->text();
     G().SpiLastSent = text;
+    // Measured when a parallel port first sends (half a second, once), not
+    // when the window opens: the USB adapter never needs it.
+    if (const auto entry = m_transport.port(); entry && entry->kind == SpiTransportKind::ParallelPort)
+        m_transport.setDelays(calibratedDelays());
     m_sender.start(SpiSender::buildFrame(text), txtSPI_Count->value(), txtSPI_Rate->value());
     showSending();
 }

@@ -38,7 +38,6 @@ public:
     static constexpr int DisplayLines = 3000;
 
     explicit frmSPI_Comm(QWidget *parent = nullptr);
-    ~frmSPI_Comm() override;
 
     // Places and shows the window from the settings and chooses the port.
     void Form_Load();

@@ -1,5 +1,6 @@
 #include "updndlg.h"
 
+#include "named.h"
 #include "commwindow.h"
 #include "documents.h"
 #include "filedialogs.h"
@@ -28,14 +29,6 @@ namespace {
 constexpr int kTypeBits[3] = {TransferVariables, TransferFlags, TransferPrograms};
 constexpr int kPollMs = 200;
 constexpr int kEditNameWidth = 260;
-
-template <class W>
-W *named(W *w, const QString &objectName, const QString &caption)
-{
-    w->setObjectName(objectName);
-    w->setAccessibleName(caption);
-    return w;
-}
 
 QString elapsedText(qint64 ms)
 {

@@ -222,10 +222,10 @@ frmUpgrade::frmUpgrade(QWidget *parent, TerminalSession *session, const UpgradeC
         onCue(c);
     });
     // What the controller sends goes to the capture file too, while capture is on.
-    connect(&core->driver, &UpgradeDriver::received, this, [core](const QByteArray &chunk) {
+    connect(&core->driver, &UpgradeDriver::received, this, [this, core](const QByteArray &chunk) {
         InSignal scope(core);
-        if (const std::shared_ptr<TerminalShared> &shared = G().Terminals)
-            shared->capture.write(chunk);
+        if (m_session)
+            m_session->shared().capture.write(chunk);
     });
     connect(e, &UpgradeEngine::infoChanged, this, &frmUpgrade::showInfo);
     connect(e, &UpgradeEngine::progressChanged, this, &frmUpgrade::showProgress);
@@ -309,7 +309,7 @@ void frmUpgrade::showEvent(QShowEvent *event)
 
 void frmUpgrade::Form_Activate()
 {
-    lockIdentity(G().SwitchFactory == 0);
+    lockIdentity(!engine()->settings().factory);
     if (!m_fileAccepted) {
         m_step = 0;
         showMessage(m_steps[0], m_colour);
@@ -360,7 +360,6 @@ void frmUpgrade::lockIdentity(bool locked)
 
 void frmUpgrade::Nxt_Prev_Click(int index)
 {
-    m_clickedNav = index;
     const bool kvi = m_family == UpgradeFamily::Kvi;
     if (index == kNext) {
         if (m_phase == 1)
@@ -389,7 +388,7 @@ void frmUpgrade::Nxt_Prev_Click(int index)
     switch (m_step) {
     case 0:
         setNavigation(true, true);
-        Nxt_Prev[m_clickedNav]->setFocus();
+        Nxt_Prev[index]->setFocus();
         break;
     case 2:
         selectFile();
@@ -450,6 +449,7 @@ void frmUpgrade::selectFile()
 void frmUpgrade::step7()
 {
     setRightButton(QStringLiteral("Cancel"), false);
+    m_commEstablished = false; // each probe shows its own outcome (step 8 back to 5 comes here again)
     if (m_phase == 2 && engine()->run(UpgradeOp::OpenComm)) {
         setBusy(true);
         return;
@@ -515,7 +515,7 @@ void frmUpgrade::onFinished(UpgradeOp op, bool result)
             Nxt_Prev[kPrevious]->show();
             if (engine()->replyState() == ReplyState::Satisfied) {
                 Nxt_Prev[kNext]->show();
-                if (G().SwitchFactory != 0) {
+                if (engine()->settings().factory) {
                     lockIdentity(false); // the prompt came with the reply
                 } else {
                     m_step = 8;

@@ -105,7 +105,6 @@ private:
     bool m_closed = false;
     bool m_busy = false;
     bool m_baudChanged = false;
-    int m_clickedNav = 0;
     QString m_message; // the message box's text as the program wrote it
     qint32 m_colour = 0;
 };

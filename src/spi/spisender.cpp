@@ -91,7 +91,6 @@ bool SpiSender::start(const QByteArray &frame, qint32 count, qint32 rate)
     m_pacingMs = pacingMs(rate);
     m_repetition = 0;
     m_index = 0;
-    m_framesSent = 0;
     m_stopAsked = false;
     m_running = true;
     nextFrame();
@@ -143,7 +142,6 @@ void SpiSender::frameOver()
         finish(result);
         return;
     }
-    ++m_framesSent;
     Q_EMIT frameDone(result);
     // A receiver may have stopped or aborted it.
     if (!m_running)

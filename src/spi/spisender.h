@@ -47,7 +47,6 @@ public:
     bool running() const { return m_running; }
     // More than one frame was asked for (the window's Stop button).
     bool repeating() const { return m_running && m_count != 1; }
-    int framesSent() const { return m_framesSent; }
 
 Q_SIGNALS:
     // One frame is over: what was sent and what came back. A short or
@@ -73,7 +72,6 @@ private:
     qint64 m_repetition = 0;
     qsizetype m_index = 0;
     qint64 m_lastStart = 0;
-    int m_framesSent = 0;
     bool m_running = false;
     bool m_stopAsked = false;
 };
