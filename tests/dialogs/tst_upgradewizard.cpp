@@ -179,6 +179,7 @@ private Q_SLOTS:
     void cancelAtStep1ShowsReminder();
     void step7Refusals_data();
     void step7Refusals();
+    void secondProbeShowsItsOwnFailure();
     void factoryModeAsksForTheSerialNumber();
     void abortLeavesTheWizardOpen();
     void doneResetsAndGivesThePortBackAt9600();
@@ -417,6 +418,26 @@ void TestUpgradeWizard::step7Refusals()
         QCOMPARE(w.step(), 2);
         QCOMPARE(rig.requests.size(), 2);
     }
+}
+
+// Back from step 8 and on to step 7 again: a controller that has gone quiet
+// since is reported, not taken for the one read the first time.
+void TestUpgradeWizard::secondProbeShowsItsOwnFailure()
+{
+    Rig rig(1);
+    frmUpgrade &w = rig.open();
+    rig.toStep(8);
+    QCOMPARE(w.step(), 8);
+    rig.previous();
+    QCOMPARE(w.step(), 5);
+    for (int i = 0; i < 6 && !rig.nextShown(); ++i) // back as far as Next shows again
+        rig.previous();
+    rig.silent = true;
+    rig.toStep(7);
+    QCOMPARE(w.step(), 7);
+    QVERIFY2(rig.message().contains(QStringLiteral("COMM not Established")), qPrintable(rig.message()));
+    QCOMPARE(rig.messageColour(), kDarkRed);
+    QVERIFY(!rig.nextShown());
 }
 
 void TestUpgradeWizard::factoryModeAsksForTheSerialNumber()
