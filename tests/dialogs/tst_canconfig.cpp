@@ -289,8 +289,9 @@ void TestCanConfig::calculatorListAndStandardRates()
     auto *rates = formChild<QComboBox>(*w, "cboStdRate");
     const int i125 = rates->findText(QStringLiteral("125 kbit/s"));
     QVERIFY(i125 > 0);
-    rates->setCurrentIndex(i125);
-    Q_EMIT rates->activated(i125);
+    rates->setFocus();
+    while (rates->currentIndex() < i125)
+        QTest::keyClick(rates, Qt::Key_Down);
     // The rate field shows it, the list its combinations, the best one chosen.
     QCOMPARE(formChild<QLineEdit>(*w, "txtBaudRate")->text(), QStringLiteral("125.0"));
     auto *list = formChild<QTreeWidget>(*w, "lstTimings");

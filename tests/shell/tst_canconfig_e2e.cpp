@@ -9,6 +9,8 @@
 #include "mainwindow.h"
 #include "msgbox.h"
 #include "processstate.h"
+#include "shellstart.h"
+#include "simlog.h"
 #include "testfiles.h"
 
 #include <QAction>
@@ -34,11 +36,8 @@ namespace {
 // What the simulator received, its log's text columns joined (CR and LF read ".").
 QByteArray simInput(const QString &logPath)
 {
-    QFile f(logPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
     QByteArray in;
-    for (const QByteArray &line : f.readAll().split('\n')) {
+    for (const QByteArray &line : test::readFile(logPath).split('\n')) {
         const qsizetype open = line.indexOf('|');
         if (line.contains(" IN  ") && open > 0 && line.endsWith('|'))
             in += line.mid(open + 1, line.size() - open - 2);
@@ -46,20 +45,10 @@ QByteArray simInput(const QString &logPath)
     return in;
 }
 
-// What the simulator answered, from its log's hex columns.
+// What the simulator answered.
 QByteArray simOutput(const QString &logPath)
 {
-    QFile f(logPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray out;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        const qsizetype at = line.indexOf(" OUT ");
-        const qsizetype open = line.indexOf(" |");
-        if (at > 0 && open > at)
-            out += QByteArray::fromHex(line.mid(at + 5, open - at - 5));
-    }
-    return out;
+    return test::simLogBytes(logPath, " OUT ");
 }
 
 } // namespace
@@ -120,14 +109,9 @@ void TestCanConfigE2E::start(const QStringList &args, const QByteArray &dongleSe
 {
     m_sim = std::make_unique<DevsimProcess>();
     QVERIFY2(m_sim->start(args + QStringList{QStringLiteral("--log"), logPath()}), qPrintable(m_sim->errorString()));
-    const QString prefs = m_dir.filePath(QStringLiteral("tavoterm.ttm"));
-    test::writeFile(prefs, "[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n\r\n[Comm_0]\r\nConnected=-1\r\nPort=1\r\n"
+    m_main.reset(test::startMainWindow(m_dir.path(), "[Setup]\r\nState=0\r\nDocCt=0\r\nCommCt=0\r\n\r\n[Comm_0]\r\nConnected=-1\r\nPort=1\r\n"
                            "CharDelay=0\r\nLineDelay=0\r\n\r\n[DONGLE Settings]\r\n"
-                               + dongleSection + "\r\n[Port Map]\r\nCOM1=" + QFile::encodeName(m_sim->ptyPath()) + "\r\n");
-    G().StartDir = m_dir.path();
-    G().PrefsFileName = prefs;
-    G().createEditorSupport();
-    m_main.reset(new mdiTavo_Term);
+                               + dongleSection + "\r\n[Port Map]\r\nCOM1=" + QFile::encodeName(m_sim->ptyPath()) + "\r\n"));
     m_main->show();
     m_main->action(ViewCmd::NewTerminalWindow)->trigger();
     m_terminal = qobject_cast<frmCommWindow *>(G().CommWindows.value(1).data());
@@ -256,8 +240,10 @@ void TestCanConfigE2E::dongleRateChange()
     page(2);
     auto *rate = formChild<QComboBox>(*m_window, "cboBaud");
     const int i19200 = rate->findText(QStringLiteral("19200"));
-    rate->setCurrentIndex(i19200);
-    Q_EMIT rate->activated(i19200);
+    // Chosen as an operator does: the list focused, arrow keys.
+    rate->setFocus();
+    while (rate->currentIndex() < i19200)
+        QTest::keyClick(rate, Qt::Key_Down);
     click(Cmd::Apply);
     QCOMPARE(waitFor(Op::Apply), true);
     QCOMPARE(G().CommDocs[1].Settings, QStringLiteral("19200,N,8,1"));

@@ -2,6 +2,7 @@
 // the real window drawn offscreen, keys typed and clicked as an operator would.
 #include "capture.h"
 #include "processstate.h"
+#include "simlog.h"
 #include "formchild.h"
 #include "commwindow.h"
 #include "devsimprocess.h"
@@ -39,23 +40,10 @@ struct FakeMain : MainWindowApi {
     void File_Save_As() override {}
 };
 
-// What the simulator received, from its traffic log ("... IN  70 72 0d |pr.|").
+// What the simulator received, from its traffic log.
 QByteArray deviceReceived(const QString &logPath)
 {
-    QFile f(logPath);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QByteArray out;
-    const QList<QByteArray> lines = f.readAll().split('\n');
-    for (const QByteArray &line : lines) {
-        const qsizetype in = line.indexOf(" IN ");
-        const qsizetype bar = line.indexOf(" |", in);
-        if (in < 0 || bar < 0)
-            continue;
-        for (const QByteArray &hex : line.mid(in + 4, bar - in - 4).simplified().split(' '))
-            out += char(hex.toInt(nullptr, 16));
-    }
-    return out;
+    return qmx::test::simLogBytes(logPath, " IN  ");
 }
 
 } // namespace

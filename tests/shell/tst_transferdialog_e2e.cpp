@@ -13,6 +13,7 @@
 #include "processstate.h"
 #include "sourceview.h"
 #include "termscreen.h"
+#include "simlog.h"
 #include "simtransfer.h"
 #include "smalltmpfs.h"
 #include "testfiles.h"
@@ -46,17 +47,10 @@ using qmx::test::writeFile;
 
 namespace {
 
-// Everything the simulator received, from its log's hex columns.
+// Everything the simulator received.
 QByteArray simInputBytes(const QString &logPath)
 {
-    QByteArray in;
-    for (const QByteArray &line : readFile(logPath).split('\n')) {
-        const qsizetype at = line.indexOf(" IN  ");
-        const qsizetype open = line.indexOf(" |");
-        if (at > 0 && open > at)
-            in += QByteArray::fromHex(line.mid(at + 5, open - at - 5));
-    }
-    return in;
+    return qmx::test::simLogBytes(logPath, " IN  ");
 }
 
 // A program for the simulated uTavo, changed from what it holds.
