@@ -6,6 +6,7 @@
 #include "spisender.h"
 
 #include <QSignalSpy>
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace qmx;
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void pacing();
     void repetitions_data();
     void repetitions();
+    void framesAreSpacedByTheRate();
     void continuousUntilStopped();
     void failureEndsSending();
 };
@@ -147,6 +149,20 @@ void TestSpiSender::repetitions()
         QCOMPARE(rig.frames[i].sent, onTheWire[i]);
         QCOMPARE(rig.frames[i].received, rig.device.framesOut()[i]);
     }
+}
+
+// Twenty a second: three frames take at least the two periods between them.
+void TestSpiSender::framesAreSpacedByTheRate()
+{
+    Rig rig;
+    QElapsedTimer clock;
+    QList<qint64> at;
+    QObject::connect(&rig.sender, &SpiSender::frameDone, [&] { at << clock.elapsed(); });
+    clock.start();
+    QVERIFY(rig.sender.start(QByteArray::fromHex("a5"), 3, 20));
+    QTRY_COMPARE(rig.ends.size(), 1);
+    QCOMPARE(at.size(), 3);
+    QVERIFY2(at[2] - at[0] >= 90, qPrintable(QString::number(at[2] - at[0])));
 }
 
 void TestSpiSender::continuousUntilStopped()
