@@ -50,6 +50,7 @@ private Q_SLOTS:
     void reopenedAtStart();
     void adapterEndToEnd();
     void adapterPortMissingIsCommError();
+    void adapterUnpluggedWhileSending();
 
 private:
     // The main window on a preferences file with this [SPI Configuration]
@@ -376,6 +377,30 @@ void TestSpiWindow::adapterPortMissingIsCommError()
     QVERIFY2(m_boxes->boxes[0].text.contains(QStringLiteral("/dev/qmx-no-such-adapter")),
              qPrintable(m_boxes->boxes[0].text));
     QCOMPARE(displayText(), QString());
+}
+
+// The adapter goes while frames go out until stopped: one message, sending ends,
+// the display keeps what was exchanged and grows no further.
+void TestSpiWindow::adapterUnpluggedWhileSending()
+{
+    test::DevsimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--device"), QStringLiteral("usb-spi")}), qPrintable(sim.errorString()));
+    frmSPI_Comm::setReplyBudgetStep(1);
+    QVERIFY(open("Port=7\r\nCount=0\r\nRate=50\r\nLastSent=A5\r\n",
+                 "[Port Map]\r\nCOM3=" + QFile::encodeName(sim.ptyPath()) + "\r\n"));
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(displayLines().size() >= 4, 30000);
+    QVERIFY(m_spi->sending());
+    QVERIFY(sim.unplug());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
+    QTRY_COMPARE(m_boxes->boxes.size(), 1);
+    QVERIFY2(m_boxes->boxes[0].text.startsWith(QStringLiteral("Comm Error")), qPrintable(m_boxes->boxes[0].text));
+    QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Send"));
+    const QString shown = displayText();
+    QVERIFY(shown.startsWith(QStringLiteral(">  A5")));
+    QTest::qWait(100);
+    QCOMPARE(displayText(), shown);
+    QCOMPARE(m_boxes->boxes.size(), 1);
 }
 
 QTEST_MAIN(TestSpiWindow)
