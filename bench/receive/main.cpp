@@ -181,8 +181,10 @@ public:
             return r;
         }
         r.ok = true;
-        r.linkMs = *streamMs;
         r.receiveMs = double(lastNs - firstNs) / 1e6;
+        // The port is read ahead of the screen, so the pseudo-terminal may be
+        // drained before the last bytes are shown: QMX's time is the later end.
+        r.linkMs = std::max(*streamMs, r.receiveMs);
         r.maxStallMs = double(maxGap) / 1e6;
         r.memGrowthMb = double(peakKb - idleKb) / 1024.0;
         return r;
@@ -397,11 +399,12 @@ int main(int argc, char **argv)
         }
     }
     std::printf("\nTimes are from the first byte the simulator wrote until the client had read the last "
-                "one (the fastest turn). QMX in-process, first to last byte through the receive path: ");
+                "one (the fastest turn); for QMX, which reads the port ahead of its screen, the later of that "
+                "and its in-process time, first to last byte through the receive path and shown: ");
     for (const Row &row : rows)
         std::printf("%s %s, %s with HEX; ", row.stream->name, qPrintable(fmtMs(row.plain.receiveMs)),
                     qPrintable(fmtMs(row.hex.receiveMs)));
-    std::printf("\nAverage read: ");
+    std::printf("\nAverage chunk through the receive path: ");
     for (const Row &row : rows)
         std::printf("%s %lld bytes, %lld with HEX; ", row.stream->name,
                     static_cast<long long>(row.plain.chunks ? bytes / row.plain.chunks : 0),

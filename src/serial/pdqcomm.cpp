@@ -1,11 +1,13 @@
 #include "pdqcomm.h"
 
 #include "portmap.h"
+#include "portreader.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopedValueRollback>
+#include <QSocketNotifier>
 
 #include <algorithm>
 
@@ -30,6 +32,9 @@ namespace {
 // not report a hung-up tty (reads just return 0), so this is what notices an
 // unplugged adapter or a closed pseudo-terminal.
 constexpr int kWatchIntervalMs = 200;
+
+// Bytes read ahead of the receive path; beyond that the device waits.
+constexpr qsizetype kReadAheadLimit = 64 * 1024;
 
 QString portLabel(int port, const QString &path)
 {
@@ -206,6 +211,7 @@ bool PDQComm::SetPortOpen(bool open)
     }
     m_serial.clearError();
     applyModemLines();
+    startReader();
     m_lineErrors = readLineErrorCounts();
     m_lossQueued = false;
     m_watch.start();
@@ -216,6 +222,7 @@ void PDQComm::closeQuietly()
 {
     QScopedValueRollback quiet(m_quiet, m_quiet + 1);
     m_watch.stop();
+    m_reader.reset();
     m_serial.flush(); // hand what Output queued to the driver before closing
     m_serial.close();
     m_serial.clearError();
@@ -278,14 +285,62 @@ void PDQComm::SetInBufferCount(int count)
     m_events.removeAll(short(comEvReceive));
     if (m_serial.isOpen()) {
         QScopedValueRollback quiet(m_quiet, m_quiet + 1);
-        m_serial.readAll();
+        if (!m_reader)
+            m_serial.readAll();
         m_serial.clear(QSerialPort::Input);
+        // After the driver's flush: a read under way may still bring old bytes.
+        if (m_reader)
+            m_reader->discard();
+    }
+}
+
+bool PDQComm::startReader()
+{
+#ifdef Q_OS_UNIX
+    // Qt's own reader must stay off, or the two would share out the bytes.
+    QSocketNotifier *qtReader = nullptr;
+    for (QSocketNotifier *n : m_serial.findChildren<QSocketNotifier *>()) {
+        if (n->type() == QSocketNotifier::Read && n->isEnabled())
+            qtReader = n;
+    }
+    if (!qtReader)
+        return false;
+    auto reader = std::make_unique<PortReader>(int(m_serial.handle()), kReadAheadLimit, [this] {
+        QMetaObject::invokeMethod(this, &PDQComm::takeArrivals, Qt::QueuedConnection);
+    });
+    qtReader->setEnabled(false);
+    if (!reader->start()) {
+        qtReader->setEnabled(true);
+        return false;
+    }
+    m_reader = std::move(reader);
+    return true;
+#else
+    return false;
+#endif
+}
+
+void PDQComm::takeArrivals()
+{
+    if (!m_reader)
+        return;
+    const PortReader::Taken taken = m_reader->take();
+    arrive(taken.bytes);
+    // Hung up or failing: see whether the device is gone; otherwise the
+    // watch restarts the reader on its next round.
+    if (taken.ended && m_serial.isOpen()) {
+        if (const auto loss = lineLoss(readLineFacts()))
+            loseLine(*loss);
     }
 }
 
 void PDQComm::onReadyRead()
 {
-    const QByteArray bytes = m_serial.readAll();
+    arrive(m_serial.readAll());
+}
+
+void PDQComm::arrive(const QByteArray &bytes)
+{
     if (bytes.isEmpty())
         return;
     m_rx += bytes;
@@ -322,10 +377,15 @@ void PDQComm::checkLine()
         loseLine(*loss);
         return;
     }
+    if (m_reader && m_reader->ended()) {
+        m_reader->stop(); // a passing error on a live line: read again
+        m_reader->start();
+    }
     if (m_serial.error() != QSerialPort::NoError) {
         // A passing read or write error on a live line: reading re-arms Qt's reader.
         m_serial.clearError();
-        onReadyRead();
+        if (!m_reader)
+            onReadyRead();
     }
 }
 
@@ -385,7 +445,13 @@ QString PDQComm::lossText(LineLoss loss)
 
 void PDQComm::loseLine(LineLoss loss)
 {
-    onReadyRead(); // keep what arrived before the device went
+    // Keep what arrived before the device went.
+    if (m_reader) {
+        m_reader->stop();
+        arrive(m_reader->take().bytes);
+    } else {
+        onReadyRead();
+    }
     const QString label = portLabel(m_port, devicePath());
     closeQuietly();
     m_error = tr("Lost the connection on %1: %2.").arg(label, lossText(loss));

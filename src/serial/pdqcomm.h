@@ -8,11 +8,13 @@
 #include <QString>
 #include <QTimer>
 
+#include <memory>
 #include <optional>
 
 namespace qmx {
 
 class PortMap;
+class PortReader;
 
 // One parsed settings string such as "9600,N,8,1".
 struct SerialSettings {
@@ -133,6 +135,9 @@ private:
     bool applySettings(const SerialSettings &s);
     void applyModemLines();
     void onReadyRead();
+    void arrive(const QByteArray &bytes);
+    bool startReader();
+    void takeArrivals();
     void onSerialError(QSerialPort::SerialPortError error);
     void checkLine();
     LineFacts readLineFacts() const;
@@ -158,6 +163,8 @@ private:
     int m_quiet = 0; // > 0 while driver errors are expected and ignored
     bool m_lossQueued = false;
     std::optional<LineErrorCounts> m_lineErrors;
+    // Unix: reads the port on its own thread while open; Qt's reader stays off.
+    std::unique_ptr<PortReader> m_reader;
 };
 
 } // namespace qmx

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void settingsChangeWhileOpenReachesTheDevice();
     void pollingWithInputLength();
     void inBufferCountZeroDiscards();
+    void fastStreamArrivesWholeAndInOrder();
     void outputOnClosedPortFails();
     void secondOpenReportsPortInUse();
     void reopenAfterClose();
@@ -327,6 +328,35 @@ void TestPdqComm::inBufferCountZeroDiscards()
     QVERIFY(s.comm.Output("q\r"));
     QTRY_COMPARE(s.comm.InputCount(), 4);
     QCOMPARE(s.comm.Input(), QByteArray("q\r\n>"));
+}
+
+// The port is read on a thread of its own; a handler that falls behind
+// (here it dawdles at first) must still get every byte, once and in order.
+void TestPdqComm::fastStreamArrivesWholeAndInOrder()
+{
+    constexpr qsizetype kBytes = 3 * 1024 * 1024;
+    DevsimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--stream-text"), QString::number(kBytes)}), qPrintable(sim.errorString()));
+    Session s(sim.ptyPath());
+    int events = 0;
+    QObject::connect(&s.comm, &PDQComm::CommEvent, &s.comm, [&] {
+        if (++events <= 5)
+            QThread::msleep(40);
+    });
+    QVERIFY(s.comm.SetPortOpen(true));
+    QVERIFY(s.comm.Output("\r")); // the stream starts on the first byte
+    QTRY_VERIFY_WITH_TIMEOUT(s.received.size() >= kBytes, 30000);
+    QTest::qWait(50);
+    QCOMPARE(s.received.size(), kBytes);
+    QVERIFY(!s.events.contains(qmx::comEventPortLost));
+    // Numbered lines "00000001: ...\r\n", each one after the other.
+    const QList<QByteArray> lines = s.received.split('\n');
+    QVERIFY(lines.size() > 1000);
+    for (qsizetype i = 0; i + 1 < lines.size(); ++i) {
+        const QByteArray expected = QByteArray::number(i + 1).rightJustified(8, '0') + ": ";
+        if (!lines[i].startsWith(expected) || !lines[i].endsWith('\r'))
+            QFAIL(qPrintable(QStringLiteral("line %1 is \"%2\"").arg(i + 1).arg(QString::fromLatin1(lines[i]))));
+    }
 }
 
 void TestPdqComm::outputOnClosedPortFails()
