@@ -57,6 +57,7 @@ private slots:
     void slowOwnerHoldsTheWriterBackAndLosesNothing();
     void discardDropsWhatWaits();
     void hangUpEndsReadingAfterTheLastBytes();
+    void stopEndsAReaderHeldAtItsLimit();
 };
 
 void TestPortReader::slowOwnerHoldsTheWriterBackAndLosesNothing()
@@ -134,6 +135,23 @@ void TestPortReader::hangUpEndsReadingAfterTheLastBytes()
     QVERIFY(reader.start());
     QTRY_VERIFY(reader.ended());
     reader.stop();
+}
+
+// Closing a window while the device floods it: the reader waits for room,
+// not for the port, and must still end at once.
+void TestPortReader::stopEndsAReaderHeldAtItsLimit()
+{
+    Pipe pipe;
+    std::atomic<int> notices{0};
+    PortReader reader(pipe.fds[0], 1024, [&] { ++notices; });
+    QVERIFY(reader.start());
+    QVERIFY(pipe.put(pattern(0, 8192)) > 1024);
+    QTRY_COMPARE(notices.load(), 1);
+    QElapsedTimer clock;
+    clock.start();
+    reader.stop();
+    QVERIFY(clock.elapsed() < 1000);
+    QVERIFY(!reader.ended());
 }
 
 QTEST_GUILESS_MAIN(TestPortReader)

@@ -380,7 +380,9 @@ void TestSpiWindow::adapterPortMissingIsCommError()
 }
 
 // The adapter goes while frames go out until stopped: one message, sending ends,
-// the display keeps what was exchanged and grows no further.
+// the display keeps what was exchanged and grows no further. The message is
+// "Comm Error" when the next frame cannot open the port, "Comm Port Not Open"
+// when the loss is seen within a frame; either way it names the cause.
 void TestSpiWindow::adapterUnpluggedWhileSending()
 {
     test::DevsimProcess sim;
@@ -394,7 +396,11 @@ void TestSpiWindow::adapterUnpluggedWhileSending()
     QVERIFY(sim.unplug());
     QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
     QTRY_COMPARE(m_boxes->boxes.size(), 1);
-    QVERIFY2(m_boxes->boxes[0].text.startsWith(QStringLiteral("Comm Error")), qPrintable(m_boxes->boxes[0].text));
+    const QString message = m_boxes->boxes[0].text;
+    QVERIFY2((message.startsWith(QStringLiteral("Comm Error\n")) && message.contains(sim.ptyPath()))
+                 || (message.startsWith(QStringLiteral("Comm Port Not Open\n"))
+                     && message.contains(QStringLiteral("the device was removed"))),
+             qPrintable(message));
     QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Send"));
     const QString shown = displayText();
     QVERIFY(shown.startsWith(QStringLiteral(">  A5")));
