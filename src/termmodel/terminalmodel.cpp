@@ -129,26 +129,49 @@ bool isBlank(uint32_t ch)
 
 } // namespace
 
-// The screen's cells. Rows are held by reference so that a scroll moves row
-// handles, not cells, and a row leaving the top is converted only once, into
-// the scroll-back. Attributes are stored without the screen-wide reverse
-// video, which applies when a cell is read.
+// The screen's cells. Rows are held by reference in a ring, so that a scroll
+// of the whole screen moves where the top is, not rows or cells, and a row
+// leaving the top is converted only once, into the scroll-back. Attributes
+// are stored without the screen-wide reverse video, which applies when a cell
+// is read.
 struct TerminalModel::Grid {
     using Cell = TerminalModel::Cell;
+    static_assert(sizeof(Cell) <= 16);
     using Row = std::vector<Cell>;
 
-    std::vector<Row> rows;
     int cols = 0;
     Attr pen;
     bool reverse = false;
 
     Grid(int r, int c) { resize(r, c); }
 
+    int rowCount() const { return int(ring.size()); }
+    Row &row(int r) { return ring[index(r)]; }
+    const Row &row(int r) const { return ring[index(r)]; }
+    // Screen rows [from, to) turn by k, 0 < k < to - from: row from + k comes
+    // to from and the first k go to the end. The whole screen only moves its top.
+    void turnRows(int from, int to, int k)
+    {
+        if (from == 0 && to == rowCount()) {
+            top = int(index(k));
+            return;
+        }
+        straighten();
+        std::rotate(ring.begin() + from, ring.begin() + from + k, ring.begin() + to);
+    }
+    // Back to screen row 0 at the ring's start, for whatever works on the rows in order.
+    void straighten()
+    {
+        std::rotate(ring.begin(), ring.begin() + top, ring.end());
+        top = 0;
+    }
+
     void resize(int r, int c)
     {
+        straighten();
         const Cell blank{0, pen, false};
-        rows.resize(size_t(r));
-        for (Row &row : rows) {
+        ring.resize(size_t(r));
+        for (Row &row : ring) {
             if (int(row.size()) > c)
                 row.resize(size_t(c));
             else
@@ -181,8 +204,18 @@ struct TerminalModel::Grid {
     }
     bool blankRow(int r) const
     {
-        return std::all_of(rows[size_t(r)].begin(), rows[size_t(r)].end(), [](const Cell &c) { return c.ch == 0; });
+        return std::all_of(row(r).begin(), row(r).end(), [](const Cell &c) { return c.ch == 0; });
     }
+
+private:
+    size_t index(int r) const
+    {
+        size_t i = size_t(top) + size_t(r);
+        return i >= ring.size() ? i - ring.size() : i;
+    }
+
+    std::vector<Row> ring;
+    int top = 0; // ring index of screen row 0
 };
 
 struct TerminalModel::Glue {
@@ -370,7 +403,7 @@ struct TerminalModel::Glue {
     {
         if (s->m_grid) {
             const Grid &g = *s->m_grid;
-            const Grid::Row &cells = g.rows[size_t(row)];
+            const Grid::Row &cells = g.row(row);
             compactLine(out, g.cols, [&](int col) {
                 const Grid::Cell &c = cells[size_t(col)];
                 return std::pair<uint32_t, Attr>(c.ch, g.attrAt(c));
@@ -446,7 +479,7 @@ struct TerminalModel::Glue {
     static std::pair<uint32_t, Attr> screenCell(const TerminalModel *s, int row, int col)
     {
         if (s->m_grid) {
-            const Grid::Cell &c = s->m_grid->rows[size_t(row)][size_t(col)];
+            const Grid::Cell &c = s->m_grid->row(row)[size_t(col)];
             return {c.ch, s->m_grid->attrAt(c)};
         }
         VTermScreenCell c;
@@ -457,7 +490,7 @@ struct TerminalModel::Glue {
     static int screenRowLength(const TerminalModel *s, int row)
     {
         if (s->m_grid) {
-            const Grid::Row &cells = s->m_grid->rows[size_t(row)];
+            const Grid::Row &cells = s->m_grid->row(row);
             for (int col = s->m_grid->cols; col > 0; --col) {
                 if (!isBlank(cells[size_t(col - 1)].ch))
                     return col;
@@ -501,9 +534,9 @@ struct TerminalModel::Glue {
     static int gPutGlyph(VTermGlyphInfo *info, VTermPos pos, void *user)
     {
         Grid &g = grid(user);
-        if (pos.row < 0 || pos.row >= int(g.rows.size()) || pos.col < 0 || pos.col >= g.cols)
+        if (pos.row < 0 || pos.row >= g.rowCount() || pos.col < 0 || pos.col >= g.cols)
             return 0;
-        Grid::Row &row = g.rows[size_t(pos.row)];
+        Grid::Row &row = g.row(pos.row);
         Grid::Cell &cell = row[size_t(pos.col)];
         cell.ch = info->chars[0];
         cell.attr = g.pen;
@@ -528,7 +561,7 @@ struct TerminalModel::Glue {
         if (s->m_scrollRows > 0) {
             // The row itself goes; the caller erases what takes its place.
             Grid &g = *s->m_grid;
-            line.cells.swap(g.rows[size_t(r)]);
+            line.cells.swap(g.row(r));
             line.raw = true;
             line.reverse = g.reverse;
             int len = int(line.cells.size());
@@ -545,24 +578,22 @@ struct TerminalModel::Glue {
         Grid &g = *s->m_grid;
         const int height = rect.end_row - rect.start_row;
         if (rightward != 0 || rect.start_col != 0 || rect.end_col != g.cols || std::abs(downward) >= height
-            || rect.start_row < 0 || rect.end_row > int(g.rows.size()))
+            || rect.start_row < 0 || rect.end_row > g.rowCount())
             return 0;
-        const auto first = g.rows.begin() + rect.start_row;
-        const auto last = g.rows.begin() + rect.end_row;
         if (downward > 0) {
             if (rect.start_row == 0) {
                 for (int r = 0; r < downward; ++r)
                     pushRow(s, r);
             }
-            std::rotate(first, first + downward, last);
+            g.turnRows(rect.start_row, rect.end_row, downward);
             for (int r = rect.end_row - downward; r < rect.end_row; ++r) {
-                g.rows[size_t(r)].resize(size_t(g.cols));
-                g.eraseRow(g.rows[size_t(r)], 0, g.cols, false);
+                g.row(r).resize(size_t(g.cols));
+                g.eraseRow(g.row(r), 0, g.cols, false);
             }
         } else {
-            std::rotate(first, last + downward, last);
+            g.turnRows(rect.start_row, rect.end_row, height + downward);
             for (int r = rect.start_row; r < rect.start_row - downward; ++r)
-                g.eraseRow(g.rows[size_t(r)], 0, g.cols, false);
+                g.eraseRow(g.row(r), 0, g.cols, false);
         }
         s->m_damaged = true;
         return 1;
@@ -576,10 +607,10 @@ struct TerminalModel::Glue {
         const int from = downward < 0 ? dest.end_row - 1 : dest.start_row;
         const int to = downward < 0 ? dest.start_row - 1 : dest.end_row;
         for (int r = from; r != to; r += step) {
-            if (r < 0 || r >= int(g.rows.size()) || r + downward < 0 || r + downward >= int(g.rows.size()))
+            if (r < 0 || r >= g.rowCount() || r + downward < 0 || r + downward >= g.rowCount())
                 continue;
-            std::memmove(static_cast<void *>(g.rows[size_t(r)].data() + dest.start_col),
-                         g.rows[size_t(r + downward)].data() + src.start_col, size_t(cols) * sizeof(Grid::Cell));
+            std::memmove(static_cast<void *>(g.row(r).data() + dest.start_col),
+                         g.row(r + downward).data() + src.start_col, size_t(cols) * sizeof(Grid::Cell));
         }
         self(user)->m_damaged = true;
         return 1;
@@ -587,8 +618,8 @@ struct TerminalModel::Glue {
     static int gErase(VTermRect rect, int selective, void *user)
     {
         Grid &g = grid(user);
-        for (int r = std::max(rect.start_row, 0); r < rect.end_row && r < int(g.rows.size()); ++r)
-            g.eraseRow(g.rows[size_t(r)], rect.start_col, rect.end_col, selective != 0);
+        for (int r = std::max(rect.start_row, 0); r < rect.end_row && r < g.rowCount(); ++r)
+            g.eraseRow(g.row(r), rect.start_col, rect.end_col, selective != 0);
         self(user)->m_damaged = true;
         return 1;
     }
@@ -625,7 +656,7 @@ struct TerminalModel::Glue {
         TerminalModel *s = self(user);
         s->m_phantomUnsure = true;
         Grid &g = *s->m_grid;
-        const int oldRows = int(g.rows.size());
+        const int oldRows = g.rowCount();
         if (newRows < oldRows) {
             VTermPos cursor;
             vterm_state_get_cursorpos(s->m_state, &cursor);
@@ -646,7 +677,7 @@ struct TerminalModel::Glue {
             if (!s->popScrollBack(line))
                 break;
             gScrollRect(VTermRect{0, newRows, 0, newCols}, -1, 0, user);
-            Grid::Row &row = g.rows[0];
+            Grid::Row &row = g.row(0);
             int run = 0;
             for (int col = 0; col < newCols; ++col) {
                 Attr a;
@@ -670,8 +701,8 @@ struct TerminalModel::Glue {
         self(user)->m_phantomUnsure = true;
         Grid &g = grid(user);
         if ((info->doublewidth != old->doublewidth || info->doubleheight != old->doubleheight) && info->doublewidth
-            && row >= 0 && row < int(g.rows.size()))
-            g.eraseRow(g.rows[size_t(row)], g.cols / 2, g.cols, false);
+            && row >= 0 && row < g.rowCount())
+            g.eraseRow(g.row(row), g.cols / 2, g.cols, false);
         self(user)->m_damaged = true;
         return 1;
     }
@@ -1252,7 +1283,7 @@ const char *TerminalModel::writeText(const char *p, const char *end)
     const qsizetype direct = std::min<qsizetype>(end - p - 1, m_cols - 1 - cur.col);
     if (direct > 0) {
         Grid &g = *m_grid;
-        Grid::Cell *cells = g.rows[size_t(cur.row)].data() + cur.col;
+        Grid::Cell *cells = g.row(cur.row).data() + cur.col;
         const Grid::Cell proto{0, g.pen, m_mirror.protectedCells()};
         for (qsizetype i = 0; i < direct; ++i) {
             cells[i] = proto;

@@ -177,7 +177,9 @@ private:
     // A screen cell as the grid keeps it.
     struct Cell {
         uint32_t ch = 0; // 0 erased, 0xFFFFFFFF right half of a wide character
-        Attr attr;
+        // Lets prot sit in the attribute's padding: 16 bytes a cell instead
+        // of 20, and a scroll streams a fifth less memory.
+        [[no_unique_address]] Attr attr;
         bool prot = false; // kept by selective erase
     };
     // A scroll-back line. A row that scrolls off the screen comes in as its
