@@ -188,6 +188,7 @@ bool PDQComm::SetPortOpen(bool open)
         return true;
     m_rx.clear();
     m_events.clear();
+    m_lost = false;
     if (!open) {
         closeQuietly();
         return true;
@@ -239,7 +240,10 @@ QByteArray PDQComm::Input()
 bool PDQComm::Output(const QByteArray &data)
 {
     if (!m_serial.isOpen()) {
-        m_error = tr("Port %1 is not open").arg(m_port);
+        // After a loss the loss itself is why: a sender still running then
+        // must not bury it under "not open".
+        if (!m_lost)
+            m_error = tr("Port %1 is not open").arg(m_port);
         return false;
     }
     if (data.isEmpty())
@@ -455,6 +459,7 @@ void PDQComm::loseLine(LineLoss loss)
     const QString label = portLabel(m_port, devicePath());
     closeQuietly();
     m_error = tr("Lost the connection on %1: %2.").arg(label, lossText(loss));
+    m_lost = true;
     queueEvent(comEventPortLost);
 }
 

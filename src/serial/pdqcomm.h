@@ -162,6 +162,7 @@ private:
     QString m_error;
     int m_quiet = 0; // > 0 while driver errors are expected and ignored
     bool m_lossQueued = false;
+    bool m_lost = false; // closed by a loss, not by the owner
     std::optional<LineErrorCounts> m_lineErrors;
     // Unix: reads the port on its own thread while open; Qt's reader stays off.
     std::unique_ptr<PortReader> m_reader;

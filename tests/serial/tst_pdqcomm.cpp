@@ -436,7 +436,9 @@ void TestPdqComm::vanishingDeviceRaisesPortLost()
     const QString why = s.comm.ErrorDescription();
     QVERIFY2(why.contains(sim.ptyPath() + QStringLiteral(" (port 7)")), qPrintable(why));
     QVERIFY2(why.endsWith(PDQComm::lossText(qmx::LineLoss::Removed) + QLatin1Char('.')), qPrintable(why));
+    // A sender still running learns the same cause, not just "not open".
     QVERIFY(!s.comm.Output("b"));
+    QCOMPARE(s.comm.ErrorDescription(), why);
     QVERIFY(s.comm.SetPortOpen(false));
     QTest::qWait(300); // a watch tick later: no second event, no crash
     QCOMPARE(s.events.count(qmx::comEventPortLost), 1);
