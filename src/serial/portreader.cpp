@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <vector>
@@ -117,6 +118,9 @@ void PortReader::post(std::unique_lock<std::mutex> &lock)
 void PortReader::run()
 {
 #ifdef Q_OS_UNIX
+#ifdef Q_OS_LINUX
+    pthread_setname_np(pthread_self(), "port reader"); // as debuggers and top show it
+#endif
     // A tty read returns at most 4 KiB; more room costs nothing.
     std::vector<char> buf(64 * 1024);
     bool hungUp = false;
