@@ -101,25 +101,10 @@ std::array<char16_t, 256> makeScreenChars()
 
 const std::array<char16_t, 256> kScreenChars = makeScreenChars();
 
-// Index of the first byte of p[from, n) that is not kPrint, or n; eight bytes
-// at a time while none is below 0x20 or 0x7F.
+// Index of the first byte of p[from, n) that is not kPrint, or n.
 qsizetype printableRun(const char *p, qsizetype from, qsizetype n)
 {
-    constexpr quint64 kOnes = 0x0101010101010101ull;
-    constexpr quint64 kHigh = 0x8080808080808080ull;
-    qsizetype i = from;
-    for (; i + 8 <= n; i += 8) {
-        quint64 w;
-        std::memcpy(&w, p + i, 8);
-        const quint64 low = (w - 0x20 * kOnes) & ~w & kHigh; // a byte below 0x20
-        const quint64 del = w ^ (0x7F * kOnes);
-        if (low | ((del - kOnes) & ~del & kHigh)) // or a byte equal to 0x7F
-            break;
-    }
-    const auto &kinds = kByteKinds;
-    while (i < n && kinds[static_cast<unsigned char>(p[i])] == kPrint)
-        ++i;
-    return i;
+    return printableEnd(p + from, p + n) - p;
 }
 
 bool isBlank(uint32_t ch)

@@ -18,19 +18,7 @@ const char *VtMirror::skipText(const char *p, const char *end) const
 {
     if (m_state != Parser::Normal || m_swallow || m_single != 0)
         return p;
-    constexpr quint64 kOnes = 0x0101010101010101ull;
-    constexpr quint64 kHigh = 0x8080808080808080ull;
-    for (; end - p >= 8; p += 8) {
-        quint64 w;
-        std::memcpy(&w, p, 8);
-        const quint64 low = (w - 0x20 * kOnes) & ~w & kHigh; // a byte below 0x20
-        const quint64 del = w ^ (0x7F * kOnes);
-        if (low | ((del - kOnes) & ~del & kHigh)) // or DEL
-            break;
-    }
-    while (p < end && static_cast<quint8>(*p) >= 0x20 && *p != 0x7F)
-        ++p;
-    return p;
+    return printableEnd(p, end);
 }
 
 VtMirror::Step VtMirror::step(quint8 c)

@@ -3,8 +3,28 @@
 #include <QtGlobal>
 
 #include <array>
+#include <cstring>
 
 namespace qmx {
+
+// The first byte from p on that is a C0 control or DEL, or end: eight bytes
+// at a time while none is.
+inline const char *printableEnd(const char *p, const char *end)
+{
+    constexpr quint64 kOnes = 0x0101010101010101ull;
+    constexpr quint64 kHigh = 0x8080808080808080ull;
+    for (; end - p >= 8; p += 8) {
+        quint64 w;
+        std::memcpy(&w, p, 8);
+        const quint64 low = (w - 0x20 * kOnes) & ~w & kHigh; // a byte below 0x20
+        const quint64 del = w ^ (0x7F * kOnes);
+        if (low | ((del - kOnes) & ~del & kHigh)) // or DEL
+            break;
+    }
+    while (p < end && static_cast<quint8>(*p) >= 0x20 && *p != 0x7F)
+        ++p;
+    return p;
+}
 
 // Follows the bytes libvterm reads the way its parser does (libvterm 0.1.4,
 // UTF-8 mode), with the little of its state that decides how a run of text

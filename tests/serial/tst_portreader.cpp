@@ -49,6 +49,14 @@ QByteArray pattern(qsizetype from, qsizetype n)
     return out;
 }
 
+// A started reader on a pipe that counts its notices.
+struct Rig {
+    Pipe pipe;
+    std::atomic<int> notices{0};
+    PortReader reader;
+    explicit Rig(qsizetype limit) : reader(pipe.fds[0], limit, [this] { ++notices; }) {}
+};
+
 } // namespace
 
 class TestPortReader : public QObject {
@@ -105,9 +113,8 @@ void TestPortReader::slowOwnerHoldsTheWriterBackAndLosesNothing()
 
 void TestPortReader::discardDropsWhatWaits()
 {
-    Pipe pipe;
-    std::atomic<int> notices{0};
-    PortReader reader(pipe.fds[0], 4096, [&] { ++notices; });
+    Rig rig(4096);
+    auto &[pipe, notices, reader] = rig;
     QVERIFY(reader.start());
     QCOMPARE(pipe.put("old"), 3);
     QTRY_COMPARE(notices.load(), 1);
@@ -120,9 +127,8 @@ void TestPortReader::discardDropsWhatWaits()
 
 void TestPortReader::hangUpEndsReadingAfterTheLastBytes()
 {
-    Pipe pipe;
-    std::atomic<int> notices{0};
-    PortReader reader(pipe.fds[0], 4096, [&] { ++notices; });
+    Rig rig(4096);
+    auto &[pipe, notices, reader] = rig;
     QVERIFY(reader.start());
     QCOMPARE(pipe.put("last words"), 10);
     pipe.closeWriter();
@@ -141,9 +147,8 @@ void TestPortReader::hangUpEndsReadingAfterTheLastBytes()
 // not for the port, and must still end at once.
 void TestPortReader::stopEndsAReaderHeldAtItsLimit()
 {
-    Pipe pipe;
-    std::atomic<int> notices{0};
-    PortReader reader(pipe.fds[0], 1024, [&] { ++notices; });
+    Rig rig(1024);
+    auto &[pipe, notices, reader] = rig;
     QVERIFY(reader.start());
     QVERIFY(pipe.put(pattern(0, 8192)) > 1024);
     QTRY_COMPARE(notices.load(), 1);
