@@ -38,10 +38,10 @@ SpiTransport::ParallelOpener &parallelOpenerSeam()
     return opener;
 }
 
-int &replyBudgetStepSeam()
+int &replyMarginSeam()
 {
-    static int step = usbspi::BudgetStep;
-    return step;
+    static int margin = usbspi::LatencyMarginMs;
+    return margin;
 }
 
 // The busy-wait lengths belong to the machine, not the window: measured once.
@@ -94,9 +94,9 @@ void frmSPI_Comm::setParallelOpener(SpiTransport::ParallelOpener opener)
     parallelOpenerSeam() = std::move(opener);
 }
 
-void frmSPI_Comm::setReplyBudgetStep(int step)
+void frmSPI_Comm::setReplyMarginMs(int marginMs)
 {
-    replyBudgetStepSeam() = step > 0 ? step : usbspi::BudgetStep;
+    replyMarginSeam() = marginMs > 0 ? marginMs : usbspi::LatencyMarginMs;
 }
 
 frmSPI_Comm::frmSPI_Comm(QWidget *parent)
@@ -112,7 +112,7 @@ frmSPI_Comm::frmSPI_Comm(QWidget *parent)
 {
     setObjectName(QStringLiteral("frmSPI_Comm"));
     setCaption(QStringLiteral("SPI Communications"));
-    m_transport.setReplyBudget(replyBudgetStepSeam());
+    m_transport.setReplyMargin(replyMarginSeam());
 
     cboPORT = new QComboBox(this);
     named(cboPORT, QStringLiteral("cboPORT"), QStringLiteral("&Port:"));
@@ -240,6 +240,8 @@ void frmSPI_Comm::txtSPI_Count_Change(int value)
 void frmSPI_Comm::txtSPI_Rate_Change(int value)
 {
     G().SpiRate = value;
+    // A run under way takes it from its next frame on.
+    m_sender.setRate(value);
 }
 
 void frmSPI_Comm::sendOrStop()

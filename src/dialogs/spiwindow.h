@@ -47,10 +47,11 @@ public:
 
     // Test seams, for the windows opened after the call: the parallel ports
     // (an SPI device behind the port-access interface in place of
-    // /dev/parportN) and the adapter's reply budget step (a loaded machine
-    // may answer later than the 0.2 s of the real budget).
+    // /dev/parportN) and the margin the adapter's reply wait adds to the line
+    // time (a loaded machine may answer later than the real 0.2 s allow);
+    // 0 restores the real one.
     static void setParallelOpener(SpiTransport::ParallelOpener opener);
-    static void setReplyBudgetStep(int step);
+    static void setReplyMarginMs(int marginMs);
 
 Q_SIGNALS:
     // The window has closed; the main window unchecks its item.

@@ -20,7 +20,7 @@ enum class SpiStatus {
     CommPortNotOpen,  // the port closed under the transfer
     FrameTooLong,     // more bytes than the adapter's count character can say
     ShortReply,       // the time ran out before the whole reply arrived
-    GarbledReply,     // a whole reply whose header or trailer is wrong
+    Stopped,          // the run was stopped before the whole reply arrived
 };
 
 struct SpiOutcome {
@@ -30,7 +30,7 @@ struct SpiOutcome {
 };
 
 // One frame: what was sent and what really came back. received never holds
-// bytes of an earlier frame: after a short reply it is shorter than sent.
+// bytes of an earlier frame: after a short or stopped reply it is shorter than sent.
 struct SpiFrameResult : SpiOutcome {
     QByteArray sent;
     QByteArray received;

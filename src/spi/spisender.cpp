@@ -8,11 +8,12 @@ namespace qmx {
 
 namespace {
 
-// A reply that came short or garbled is shown with its frame; anything else
-// that went wrong means no frame can get through, so sending ends.
+// A reply that came short or was cut off by Stop is shown with its frame;
+// anything else that went wrong means no frame can get through, so sending
+// ends.
 bool endsSending(SpiStatus status)
 {
-    return status != SpiStatus::Ok && status != SpiStatus::ShortReply && status != SpiStatus::GarbledReply;
+    return status != SpiStatus::Ok && status != SpiStatus::ShortReply && status != SpiStatus::Stopped;
 }
 
 void addByteLines(QStringList &lines, const QString &prefix, const QByteArray &bytes)
@@ -91,20 +92,27 @@ bool SpiSender::start(const QByteArray &frame, qint32 count, qint32 rate)
     m_pacingMs = pacingMs(rate);
     m_repetition = 0;
     m_index = 0;
-    m_stopAsked = false;
     m_running = true;
     nextFrame();
     return true;
+}
+
+void SpiSender::setRate(qint32 rate)
+{
+    m_pacingMs = pacingMs(rate);
+    if (m_pace.isActive())
+        pace();
 }
 
 void SpiSender::stop()
 {
     if (!m_running)
         return;
-    m_stopAsked = true;
-    // Between two frames nothing is in progress: done now.
-    if (!m_transport.busy())
-        finish({});
+    m_ticker.stop();
+    // A frame whose request went out is shown with what came of its reply.
+    if (m_transport.busy() && m_transport.stop() && !report(m_transport.result()))
+        return;
+    finish({});
 }
 
 void SpiSender::abort()
@@ -135,29 +143,38 @@ void SpiSender::tick()
     }
 }
 
-void SpiSender::frameOver()
+// Shows a frame, or ends sending with its failure; true while still running
+// (a receiver may have stopped or aborted it).
+bool SpiSender::report(const SpiFrameResult &result)
 {
-    const SpiFrameResult result = m_transport.result();
     if (endsSending(result.status)) {
         finish(result);
-        return;
+        return false;
     }
     Q_EMIT frameDone(result);
-    // A receiver may have stopped or aborted it.
-    if (!m_running)
+    return m_running;
+}
+
+void SpiSender::frameOver()
+{
+    if (!report(m_transport.result()))
         return;
     if (++m_index == m_frames.size()) {
         m_index = 0;
         ++m_repetition;
     }
-    if (m_stopAsked || (m_count > 0 && m_repetition >= m_count)) {
+    if (m_count > 0 && m_repetition >= m_count) {
         finish({});
         return;
     }
-    // The pace runs from the start of the frame before, so the rate holds
-    // however long a frame takes; a zero wait still lets events in.
-    const qint64 wait = m_pacingMs - (m_clock.elapsed() - m_lastStart);
-    m_pace.start(int(qMax<qint64>(0, wait)));
+    pace();
+}
+
+void SpiSender::pace()
+{
+    // From the start of the frame before, so the rate holds however long a
+    // frame takes; a zero wait still lets events in.
+    m_pace.start(int(qMax<qint64>(0, m_pacingMs - (m_clock.elapsed() - m_lastStart))));
 }
 
 void SpiSender::finish(const SpiFrameResult &failure)

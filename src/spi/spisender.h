@@ -39,18 +39,24 @@ public:
     // second; a rate of 0 sends one byte per frame with no wait. False when
     // already running.
     bool start(const QByteArray &frame, qint32 count, qint32 rate);
-    // No frame after the one in progress; finished() follows.
+    // A changed rate: sets the wait before the next frame on, the one being
+    // waited for too (counted from the start of the frame before). How the
+    // output is split into frames stays as started.
+    void setRate(qint32 rate);
+    // Ends sending now: no other frame starts, a frame waiting for the
+    // adapter's reply ends with what has come (frameDone), finished() follows.
     void stop();
     // Ends at once, a frame in progress too (the window is closing); no
     // signal follows.
     void abort();
     bool running() const { return m_running; }
-    // More than one frame was asked for (the window's Stop button).
-    bool repeating() const { return m_running && m_count != 1; }
+    // More than one frame was asked for (the window's Stop button): a count
+    // other than 1, or an output sent one byte per frame.
+    bool repeating() const { return m_running && (m_count != 1 || m_frames.size() > 1); }
 
 Q_SIGNALS:
     // One frame is over: what was sent and what came back. A short or
-    // garbled reply of the adapter comes here too, with its message.
+    // stopped reply of the adapter comes here too, with its message.
     void frameDone(const qmx::SpiFrameResult &result);
     // Sending ended; failure is Ok when it ran out or was stopped, otherwise
     // the frame whose failure ended it (nothing was received for it).
@@ -60,6 +66,8 @@ private:
     void nextFrame();
     void tick();
     void frameOver();
+    void pace();
+    bool report(const SpiFrameResult &result);
     void finish(const SpiFrameResult &failure);
 
     SpiTransport &m_transport;
@@ -73,7 +81,6 @@ private:
     qsizetype m_index = 0;
     qint64 m_lastStart = 0;
     bool m_running = false;
-    bool m_stopAsked = false;
 };
 
 } // namespace qmx

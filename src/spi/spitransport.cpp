@@ -55,7 +55,7 @@ SpiOutcome SpiTransport::openParallel()
 
 SpiOutcome SpiTransport::selectPort(int number)
 {
-    m_link.abort();
+    m_link.close();
     releaseParallel();
     m_entry = spiPortEntry(number);
     if (!m_entry) {
@@ -119,9 +119,17 @@ bool SpiTransport::tick()
     return true;
 }
 
+bool SpiTransport::stop()
+{
+    if (!m_link.stop())
+        return false;
+    m_result = m_link.result();
+    return true;
+}
+
 void SpiTransport::close()
 {
-    m_link.abort();
+    m_link.close();
     releaseParallel();
 }
 

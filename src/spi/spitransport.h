@@ -41,12 +41,15 @@ public:
     // The busy-wait lengths, from Calibrate_SPI_Delays at window start.
     void setDelays(SpiDelays delays);
     SpiDelays delays() const { return m_delays; }
-    // The adapter's reply budget (usbspi::BudgetStep, or BudgetStepOld).
-    void setReplyBudget(int budgetStep, int budget = usbspi::Budget) { m_link.setBudget(budgetStep, budget); }
+    // What the adapter's reply wait adds to the line time
+    // (usbspi::LatencyMarginMs).
+    void setReplyMargin(int marginMs) { m_link.setMargin(marginMs); }
 
-    // Chooses entry 1-40 (spiports.h). A parallel port is claimed at once and
-    // set idle (CS high); the adapter's port only gets its number, it is
-    // opened for each frame. A failure is also retried by the next frame.
+    // Chooses entry 1-40 (spiports.h) and lets go of the port used before. A
+    // parallel port is claimed at once and set idle (CS high); the adapter's
+    // port only gets its number, the first frame opens it and it stays open
+    // until close(), another port or a failure of the port. A failure is also
+    // retried by the next frame.
     SpiOutcome selectPort(int number);
     std::optional<SpiPortEntry> port() const { return m_entry; }
 
@@ -55,6 +58,9 @@ public:
     bool start(const QByteArray &frame);
     bool tick();
     bool busy() const { return m_link.busy(); }
+    // Ends a running frame now with what has come (the run is stopped);
+    // false when its request had not gone out yet (no result then).
+    bool stop();
     // The last frame's outcome, once over.
     SpiFrameResult result() const { return m_result; }
 

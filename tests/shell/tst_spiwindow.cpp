@@ -18,11 +18,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -40,7 +43,9 @@ private Q_SLOTS:
     void controlsAndTexts();
     void entryRules();
     void sendShowsBothLines();
-    void countZeroRunsUntilStop();
+    void stopEndsEveryRunOfMoreThanOneFrame_data();
+    void stopEndsEveryRunOfMoreThanOneFrame();
+    void rateChangeAppliesFromTheNextFrame();
     void rateZeroSendsOneBytePerFrame();
     void displayKeepsTheLastLines();
     void closingWhileSending();
@@ -48,7 +53,10 @@ private Q_SLOTS:
     void captureHoldsTheDisplay();
     void captureFileError();
     void reopenedAtStart();
+    void adapterEndToEnd_data();
     void adapterEndToEnd();
+    void adapterLongFrameAtTheLineRate();
+    void adapterPortStaysOpenWhileSending();
     void adapterPortMissingIsCommError();
     void adapterUnpluggedWhileSending();
 
@@ -57,6 +65,11 @@ private:
     // (and port map), the SPI window opened through its View menu.
     frmSPI_Comm *open(const QByteArray &spiSection = "Port=1\r\n", const QByteArray &more = {});
     void press(Cmd command);
+    // Clicks into a field, as the operator does, and types text over what it
+    // holds.
+    void typeInto(const char *field, const QString &text);
+    // Frames shown so far (a "> " line each).
+    qsizetype framesShown() const { return displayLines().filter(QRegularExpression(QStringLiteral("^> "))).size(); }
     QString displayText() const { return formChild<QPlainTextEdit>(*m_spi, "txtSPI_Input")->toPlainText(); }
     QStringList displayLines() const { return displayText().split(u'\n'); }
     QAction *spiItem() const { return m_main->action(ViewCmd::SpiCommunications); }
@@ -76,7 +89,7 @@ void TestSpiWindow::init()
     m_sim = std::make_unique<SpiSimDevice>();
     m_refusal = {};
     frmSPI_Comm::setParallelOpener(test::simParallelOpener(*m_sim, &m_refusal));
-    frmSPI_Comm::setReplyBudgetStep(0);
+    frmSPI_Comm::setReplyMarginMs(0);
     m_boxes = std::make_unique<test::MsgBoxRecorder>();
 }
 
@@ -85,7 +98,7 @@ void TestSpiWindow::cleanup()
     m_main.reset();
     m_boxes.reset();
     frmSPI_Comm::setParallelOpener({});
-    frmSPI_Comm::setReplyBudgetStep(0);
+    frmSPI_Comm::setReplyMarginMs(0);
     m_sim.reset();
     test::resetProcessState();
 }
@@ -105,6 +118,15 @@ void TestSpiWindow::press(Cmd command)
     QTest::mouseClick(m_spi->button(command), Qt::LeftButton);
     // The buttons' commands run from the event loop.
     QCoreApplication::processEvents();
+}
+
+void TestSpiWindow::typeInto(const char *field, const QString &text)
+{
+    auto *target = formChild<QWidget>(*m_spi, field);
+    QTest::mouseClick(target, Qt::LeftButton);
+    QVERIFY2(target->hasFocus(), field);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), text);
 }
 
 void TestSpiWindow::openedFromTheViewMenu()
@@ -206,10 +228,11 @@ void TestSpiWindow::entryRules()
 void TestSpiWindow::sendShowsBothLines()
 {
     QVERIFY(open());
-    m_sim->setSequence(QByteArray::fromHex("c33c"));
-    QTest::keyClicks(formChild<QLineEdit>(*m_spi, "mskSPI_Output"), "A55A");
+    // Bytes that read differently bit-reversed.
+    m_sim->setSequence(QByteArray::fromHex("12b4"));
+    typeInto("mskSPI_Output", QStringLiteral("A55A"));
     press(Cmd::Send);
-    QCOMPARE(displayLines(), (QStringList{">  A5 5A", "<  C3 3C"}));
+    QCOMPARE(displayLines(), (QStringList{">  A5 5A", "<  12 B4"}));
     QCOMPARE(m_sim->framesIn(), QList<QByteArray>{QByteArray::fromHex("a55a")});
     QCOMPARE(G().SpiLastSent, QStringLiteral("A55A"));
     QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Send"));
@@ -218,24 +241,63 @@ void TestSpiWindow::sendShowsBothLines()
     QCOMPARE(displayText(), QString());
 }
 
-void TestSpiWindow::countZeroRunsUntilStop()
+// Whatever makes a run more than one frame (a count above 1, until stopped,
+// or an output sent one byte per frame), Stop shows while it runs and ends
+// it at once, also in the middle of a long wait between frames.
+void TestSpiWindow::stopEndsEveryRunOfMoreThanOneFrame_data()
 {
-    QVERIFY(open("Port=1\r\nCount=0\r\nRate=1000\r\nLastSent=5A\r\n"));
-    press(Cmd::Send);
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("rate 0, count 1: 255 frames of one byte")
+        << "Count=1\r\nRate=0\r\nLastSent=" + QByteArray(255, 'C').toHex() + "\r\n" << 255;
+    QTest::newRow("count 0: until stopped") << QByteArray("Count=0\r\nRate=1000\r\nLastSent=12\r\n") << 0;
+    QTest::newRow("count 3 at one a second") << QByteArray("Count=3\r\nRate=1\r\nLastSent=B4\r\n") << 3;
+}
+
+void TestSpiWindow::stopEndsEveryRunOfMoreThanOneFrame()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(int, frames);
+    QVERIFY(open("Port=1\r\n" + settings));
     QPushButton *send = m_spi->button(Cmd::Send);
+    auto *port = formChild<QComboBox>(*m_spi, "cboPORT");
+    press(Cmd::Send);
     QCOMPARE(send->text(), QStringLiteral("&Stop"));
     QCOMPARE(send->accessibleName(), QStringLiteral("&Stop"));
-    QVERIFY(!formChild<QComboBox>(*m_spi, "cboPORT")->isEnabled());
-    QTRY_VERIFY(m_sim->framesIn().size() >= 5);
+    QVERIFY(!port->isEnabled());
+    QTRY_VERIFY(m_sim->framesIn().size() >= 1);
     QVERIFY(m_spi->sending());
     press(Cmd::Send);
     QVERIFY(!m_spi->sending());
     QCOMPARE(send->text(), QStringLiteral("&Send"));
-    QVERIFY(formChild<QComboBox>(*m_spi, "cboPORT")->isEnabled());
-    const qsizetype frames = m_sim->framesIn().size();
+    QVERIFY(port->isEnabled());
+    const qsizetype sent = m_sim->framesIn().size();
+    QVERIFY(frames == 0 || sent < frames);
     QTest::qWait(30);
-    QCOMPARE(m_sim->framesIn().size(), frames);
-    QCOMPARE(displayLines().size(), 2 * frames);
+    QCOMPARE(m_sim->framesIn().size(), sent);
+    QCOMPARE(framesShown(), sent);
+    QCOMPARE(quint8(m_sim->dataWrites().back()), spipin::Idle);
+}
+
+// A rate typed while frames go out until stopped sets the wait from the next
+// frame on, the one being waited for too: at one a second only the first
+// frame would go in the next 0.8 s.
+void TestSpiWindow::rateChangeAppliesFromTheNextFrame()
+{
+    QVERIFY(open("Port=1\r\nCount=0\r\nRate=1\r\nLastSent=12\r\n"));
+    press(Cmd::Send);
+    QCOMPARE(m_sim->framesIn().size(), 1);
+    typeInto("txtSPI_Rate", QStringLiteral("500"));
+    QCOMPARE(G().SpiRate, 500);
+    QTRY_VERIFY_WITH_TIMEOUT(m_sim->framesIn().size() >= 10, 800);
+    typeInto("txtSPI_Rate", QStringLiteral("1"));
+    const qsizetype slowed = m_sim->framesIn().size();
+    QTest::qWait(300);
+    QVERIFY2(m_sim->framesIn().size() <= slowed + 1, qPrintable(QString::number(m_sim->framesIn().size() - slowed)));
+    QVERIFY(m_spi->sending());
+    press(Cmd::Send);
+    QVERIFY(!m_spi->sending());
+    QCOMPARE(G().SpiRate, 1);
 }
 
 void TestSpiWindow::rateZeroSendsOneBytePerFrame()
@@ -340,13 +402,25 @@ void TestSpiWindow::reopenedAtStart()
     QCOMPARE(formChild<QLineEdit>(*m_spi, "mskSPI_Output")->text(), QStringLiteral("77"));
 }
 
+// The adapter's own header and trailer characters do not matter: replies
+// are judged by their length.
+void TestSpiWindow::adapterEndToEnd_data()
+{
+    QTest::addColumn<QStringList>("framing");
+    QTest::newRow("DLE SOH ... n DLE EOT") << QStringList();
+    QTest::newRow("STX S ... ETX CR LF") << QStringList{QStringLiteral("--reply-header"), QStringLiteral("0253"),
+                                                          QStringLiteral("--reply-trailer"), QStringLiteral("030d0a")};
+}
+
 void TestSpiWindow::adapterEndToEnd()
 {
+    QFETCH(QStringList, framing);
     test::DevsimProcess sim;
-    QVERIFY2(sim.start({QStringLiteral("--device"), QStringLiteral("usb-spi"), QStringLiteral("--short")}),
+    QVERIFY2(sim.start(QStringList{QStringLiteral("--device"), QStringLiteral("usb-spi"), QStringLiteral("--short")}
+                       + framing),
              qPrintable(sim.errorString()));
-    // The real budget is 0.2 s; a loaded machine may answer later.
-    frmSPI_Comm::setReplyBudgetStep(1);
+    // The real margin is 0.2 s; a loaded machine may answer later.
+    frmSPI_Comm::setReplyMarginMs(5000);
     // Com3-USB SPI is entry 7.
     QVERIFY(open("Port=7\r\nLastSent=A55A\r\n", "[Port Map]\r\nCOM3=" + QFile::encodeName(sim.ptyPath()) + "\r\n"));
     QCOMPARE(formChild<QComboBox>(*m_spi, "cboPORT")->currentText(), QStringLiteral("Com3-USB SPI"));
@@ -358,14 +432,123 @@ void TestSpiWindow::adapterEndToEnd()
     QCOMPARE(lines.mid(0, 2), (QStringList{">  A5 5A", "<  00"}));
     QVERIFY2(lines[2].contains(QStringLiteral("1 of 2 bytes")), qPrintable(lines[2]));
 
-    auto *output = formChild<QLineEdit>(*m_spi, "mskSPI_Output");
-    output->clear();
-    QTest::keyClicks(output, "1004FF");
+    typeInto("mskSPI_Output", QStringLiteral("1004B4"));
     press(Cmd::Send);
     QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
     lines = displayLines();
-    QCOMPARE(lines.mid(3), (QStringList{">  10 04 FF", "<  A5 5A 00"}));
+    QCOMPARE(lines.mid(3), (QStringList{">  10 04 B4", "<  A5 5A 00"}));
     QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+namespace {
+
+// Handles this process holds on a device, as another program finds it busy.
+// (A device node removed under an open handle reads "path (deleted)".)
+int openHandles(const QString &device)
+{
+    int n = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+        n += fd.symLinkTarget().remove(QStringLiteral(" (deleted)")) == device;
+    return n;
+}
+
+QByteArray hexOfBytes(int n)
+{
+    QByteArray bytes;
+    for (int i = 0; i < n; ++i)
+        bytes += char(i);
+    return bytes.toHex().toUpper();
+}
+
+QStringList byteLines(const char *prefix, const QByteArray &bytes)
+{
+    QStringList lines;
+    for (qsizetype i = 0; i < bytes.size(); i += 20) {
+        QString line = i == 0 ? QString::fromLatin1(prefix) : QString();
+        for (const char b : bytes.mid(i, 20))
+            line += QStringLiteral(" %1").arg(quint8(b), 2, 16, QLatin1Char('0')).toUpper();
+        lines << line;
+    }
+    return lines;
+}
+
+} // namespace
+
+// The simulator takes requests and answers at the real 19200 baud: a
+// 255-byte frame's reply comes whole with the real wait, twice; Stop in the
+// middle of one ends it at once with what had come.
+void TestSpiWindow::adapterLongFrameAtTheLineRate()
+{
+    test::DevsimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--device"), QStringLiteral("usb-spi"), QStringLiteral("--line-rate")}),
+             qPrintable(sim.errorString()));
+    QVERIFY(open("Port=7\r\nCount=2\r\nRate=100\r\n",
+                 "[Port Map]\r\nCOM3=" + QFile::encodeName(sim.ptyPath()) + "\r\n"));
+    const QByteArray text = hexOfBytes(255);
+    typeInto("mskSPI_Output", QString::fromLatin1(text));
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
+    const QByteArray frame = QByteArray::fromHex(text);
+    const QStringList expected = byteLines("> ", frame) + byteLines("< ", QByteArray(255, '\0'))
+        + byteLines("> ", frame) + byteLines("< ", frame);
+    QCOMPARE(displayLines(), expected);
+    QVERIFY(m_boxes->boxes.isEmpty());
+
+    press(Cmd::Clear);
+    typeInto("txtSPI_Count", QStringLiteral("0"));
+    press(Cmd::Send);
+    QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Stop"));
+    press(Cmd::Send);
+    QVERIFY(!m_spi->sending());
+    const QStringList lines = displayLines();
+    QCOMPARE(lines.mid(0, 13), byteLines("> ", frame));
+    // Within a millisecond of the request most of the reply is still on the line.
+    QVERIFY2(lines.last().startsWith(QStringLiteral("Stopped before the USB SPI adapter's whole reply came"))
+                 || lines.mid(13) == byteLines("< ", frame),
+             qPrintable(lines.last()));
+    QVERIFY(m_boxes->boxes.isEmpty());
+}
+
+// One open for all frames: each open of a USB adapter restarts it. Another
+// port, Done and a lost port let it go.
+void TestSpiWindow::adapterPortStaysOpenWhileSending()
+{
+    test::DevsimProcess sim;
+    QVERIFY2(sim.start({QStringLiteral("--device"), QStringLiteral("usb-spi")}), qPrintable(sim.errorString()));
+    const QString pty = sim.ptyPath();
+    // A reply given up on would show here as a short one; a loaded machine
+    // may answer later than the real margin allows.
+    frmSPI_Comm::setReplyMarginMs(2000);
+    QVERIFY(open("Port=7\r\nCount=20\r\nRate=100\r\nLastSent=12B4\r\n",
+                 "[Port Map]\r\nCOM3=" + QFile::encodeName(pty) + "\r\n"));
+    QCOMPARE(openHandles(pty), 0);
+    QList<int> handles;
+    connect(formChild<QPlainTextEdit>(*m_spi, "txtSPI_Input"), &QPlainTextEdit::textChanged, this,
+            [&] { handles << openHandles(pty); });
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
+    QStringList expected{">  12 B4", "<  00 00"};
+    for (int i = 1; i < 20; ++i)
+        expected << ">  12 B4" << "<  12 B4";
+    QCOMPARE(displayLines(), expected);
+    QVERIFY(!handles.isEmpty());
+    QCOMPARE(handles.count(1), handles.size());
+    QCOMPARE(openHandles(pty), 1);
+    QVERIFY(m_boxes->boxes.isEmpty());
+
+    auto *port = formChild<QComboBox>(*m_spi, "cboPORT");
+    QTest::keyClick(port, Qt::Key_Down);
+    QCOMPARE(port->currentText(), QStringLiteral("Com4-USB SPI"));
+    QCOMPARE(openHandles(pty), 0);
+    QTest::keyClick(port, Qt::Key_Up);
+    typeInto("txtSPI_Count", QStringLiteral("1"));
+    press(Cmd::Send);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_spi->sending(), 30000);
+    QCOMPARE(openHandles(pty), 1);
+    press(Cmd::Done);
+    QTRY_VERIFY(!m_spi);
+    QCOMPARE(openHandles(pty), 0);
 }
 
 void TestSpiWindow::adapterPortMissingIsCommError()
@@ -387,7 +570,8 @@ void TestSpiWindow::adapterUnpluggedWhileSending()
 {
     test::DevsimProcess sim;
     QVERIFY2(sim.start({QStringLiteral("--device"), QStringLiteral("usb-spi")}), qPrintable(sim.errorString()));
-    frmSPI_Comm::setReplyBudgetStep(1);
+    frmSPI_Comm::setReplyMarginMs(5000);
+    const QString pty = sim.ptyPath();
     QVERIFY(open("Port=7\r\nCount=0\r\nRate=50\r\nLastSent=A5\r\n",
                  "[Port Map]\r\nCOM3=" + QFile::encodeName(sim.ptyPath()) + "\r\n"));
     press(Cmd::Send);
@@ -402,6 +586,7 @@ void TestSpiWindow::adapterUnpluggedWhileSending()
                      && message.contains(QStringLiteral("the device was removed"))),
              qPrintable(message));
     QCOMPARE(m_spi->button(Cmd::Send)->text(), QStringLiteral("&Send"));
+    QCOMPARE(openHandles(pty), 0);
     const QString shown = displayText();
     QVERIFY(shown.startsWith(QStringLiteral(">  A5")));
     QTest::qWait(100);

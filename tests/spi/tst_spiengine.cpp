@@ -17,11 +17,47 @@ using Change = SpiSimDevice::PinChange;
 
 Q_DECLARE_METATYPE(qmx::SpiStatus)
 
+namespace {
+
+// The two registers as a logic analyser on the pins sees them: every data
+// register write as two hex digits, every status read as "r". The device
+// behind it puts the next bit of its answer on MISO (most significant first)
+// at each rising SCK; other status bits read as 1.
+class TracePort : public SpiPortAccess {
+public:
+    explicit TracePort(QByteArray answer) : m_answer(std::move(answer)) {}
+    quint32 baseAddress() const override { return 0x378; }
+    void writeData(quint8 value) override
+    {
+        if (!(m_data & 0x01) && (value & 0x01))
+            ++m_rises;
+        m_data = value;
+        trace << QStringLiteral("%1").arg(value, 2, 16, QLatin1Char('0'));
+    }
+    quint8 readStatus() override
+    {
+        trace << QStringLiteral("r");
+        const int bit = m_rises - 1;
+        const bool miso = bit >= 0 && bit < m_answer.size() * 8 && (quint8(m_answer[bit / 8]) & (0x80 >> bit % 8));
+        return miso ? 0xFF : 0xF7;
+    }
+    QStringList trace;
+
+private:
+    QByteArray m_answer;
+    quint8 m_data = 0x04;
+    int m_rises = 0;
+};
+
+} // namespace
+
 class TestSpiEngine : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void portEntries();
     void byteA5OnTheWire();
+    void pinTrace_data();
+    void pinTrace();
     void answers_data();
     void answers();
     void emptyFramePulsesCs();
@@ -86,6 +122,45 @@ void TestSpiEngine::byteA5OnTheWire()
     for (char v : dev.dataWrites())
         QVERIFY2((quint8(v) & ~0x07) == 0, "a data bit other than SCK, MOSI, CS was set");
     QCOMPARE(dev.framesIn(), (QList<QByteArray>{QByteArray("\xA5", 1)}));
+}
+
+// Bytes that read differently bit-reversed or shifted, against the register
+// sequence written out by hand: per bit MOSI with SCK low, SCK high, SCK low,
+// then MISO read; the image once more after the byte; CS low before the
+// frame and high after it. "|" only separates bits.
+void TestSpiEngine::pinTrace_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("trace");
+    QTest::newRow("01 out, 80 in") << QByteArray::fromHex("01") << QByteArray::fromHex("80")
+                                   << "00 | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r"
+                                      " | 00 01 00 r | 00 01 00 r | 02 03 02 r | 02 | 00 04";
+    QTest::newRow("80 out, 01 in") << QByteArray::fromHex("80") << QByteArray::fromHex("01")
+                                   << "00 | 02 03 02 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r"
+                                      " | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 | 00 04";
+    QTest::newRow("12 out, B4 in") << QByteArray::fromHex("12") << QByteArray::fromHex("b4")
+                                   << "00 | 00 01 00 r | 00 01 00 r | 00 01 00 r | 02 03 02 r | 00 01 00 r"
+                                      " | 00 01 00 r | 02 03 02 r | 00 01 00 r | 00 | 00 04";
+    QTest::newRow("B4 out, 12 in") << QByteArray::fromHex("b4") << QByteArray::fromHex("12")
+                                   << "00 | 02 03 02 r | 00 01 00 r | 02 03 02 r | 02 03 02 r | 00 01 00 r"
+                                      " | 02 03 02 r | 00 01 00 r | 00 01 00 r | 00 | 00 04";
+    QTest::newRow("01 80 out, 12 B4 in")
+        << QByteArray::fromHex("0180") << QByteArray::fromHex("12b4")
+        << "00 | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r"
+           " | 02 03 02 r | 02 | 02 03 02 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r | 00 01 00 r"
+           " | 00 01 00 r | 00 01 00 r | 00 | 00 04";
+}
+
+void TestSpiEngine::pinTrace()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, trace);
+    TracePort port(answer);
+    SpiEngine engine(port, SpiDelays{0, 0});
+    QCOMPARE(engine.SPI_Frame(sent), answer);
+    QCOMPARE(port.trace.join(u' '), trace.remove(QStringLiteral("| ")));
 }
 
 void TestSpiEngine::answers_data()

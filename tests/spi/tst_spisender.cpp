@@ -127,6 +127,8 @@ void TestSpiSender::repetitions_data()
         << a55a << 2 << 0
         << QList<QByteArray>{QByteArray::fromHex("a5"), QByteArray::fromHex("5a"), QByteArray::fromHex("a5"),
                              QByteArray::fromHex("5a")};
+    QTest::newRow("rate 0, count 1: still more than one frame")
+        << a55a << 1 << 0 << QList<QByteArray>{QByteArray::fromHex("a5"), QByteArray::fromHex("5a")};
     QTest::newRow("empty frame still pulses CS") << QByteArray() << 1 << 0 << QList<QByteArray>{QByteArray()};
 }
 
@@ -138,7 +140,8 @@ void TestSpiSender::repetitions()
     QFETCH(QList<QByteArray>, onTheWire);
     Rig rig;
     QVERIFY(rig.sender.start(frame, count, rate));
-    QCOMPARE(rig.sender.repeating(), count != 1);
+    // More than one frame: a run the window's Stop can end.
+    QCOMPARE(rig.sender.repeating(), onTheWire.size() > 1);
     QTRY_COMPARE(rig.ends.size(), 1);
     QVERIFY(rig.ends.first().ok());
     QVERIFY(!rig.sender.running());

@@ -39,9 +39,10 @@ private Q_SLOTS:
     void waitEndsWithWholeReply();
     void budget_data();
     void budget();
-    void linkExchangesAndCloses();
+    void linkKeepsThePortOpen();
     void linkFailures();
     void shortReplyKeepsNoOldBytes();
+    void stopEndsTheWaitAtOnce();
     void transportParallel();
     void transportAdapter();
     void simulatedAdapter();
@@ -76,16 +77,17 @@ void TestUsbSpi::replyMapping_data()
     QTest::newRow("empty frame") << QByteArray() << hex("1001001004") << SpiStatus::Ok << QByteArray();
     QTest::newRow("DLE EOT inside the data") << hex("0102") << hex("10011004021004") << SpiStatus::Ok << hex("1004");
     QTest::newRow("more than the reply") << hex("11") << hex("1001aa011004ff") << SpiStatus::Ok << hex("aa");
-    QTest::newRow("n characters only") << hex("112233") << hex("1001aa") << SpiStatus::ShortReply << hex("aa");
-    QTest::newRow("shorter well-formed reply") << hex("112233") << hex("1001aabb021004") << SpiStatus::ShortReply
-                                               << hex("aabb");
-    QTest::newRow("trailer missing") << hex("112233") << hex("1001aabbcc0210") << SpiStatus::ShortReply
-                                     << hex("aabbcc");
+    // Header and trailer are the adapter's own: only the length counts.
+    QTest::newRow("other header and trailer") << hex("1280") << hex("0253b401030d0a") << SpiStatus::Ok << hex("b401");
+    QTest::newRow("count that does not match") << hex("1122") << hex("1001aabb031004") << SpiStatus::Ok << hex("aabb");
+    // Short: the data positions of what came, the 3rd character to the 4th from last.
+    QTest::newRow("n characters only") << hex("112233") << hex("1001aa") << SpiStatus::ShortReply << QByteArray();
+    QTest::newRow("shorter whole reply") << hex("112233") << hex("1001aabb021004") << SpiStatus::ShortReply
+                                         << hex("aabb");
+    QTest::newRow("one character missing") << hex("112233") << hex("1001aabbcc0210") << SpiStatus::ShortReply
+                                           << hex("aabb");
     QTest::newRow("nothing") << hex("11") << QByteArray() << SpiStatus::ShortReply << QByteArray();
     QTest::newRow("header only") << hex("11") << hex("1001") << SpiStatus::ShortReply << QByteArray();
-    QTest::newRow("wrong header") << hex("11") << hex("0001aa011004") << SpiStatus::GarbledReply << hex("aa");
-    QTest::newRow("wrong count") << hex("1122") << hex("1001aabb031004") << SpiStatus::GarbledReply << hex("aabb");
-    QTest::newRow("wrong trailer") << hex("11") << hex("1001aa011003") << SpiStatus::GarbledReply << hex("aa");
 }
 
 void TestUsbSpi::replyMapping()
@@ -112,11 +114,11 @@ void TestUsbSpi::waitEndsWithWholeReply()
     QCOMPARE(x.begin(hex("a55a")), std::optional<QByteArray>(hex("100102a55a1004")));
     // n characters, then n + 2 (header and data), are not yet the reply.
     QVERIFY(!x.feed(hex("1001")));
-    QVERIFY(!x.tick());
+    QVERIFY(!x.tick(2));
     QVERIFY(!x.feed(hex("5aa5")));
     QVERIFY(!x.feed(hex("0210")));
     QVERIFY(x.feed(hex("04")));
-    QVERIFY(x.tick()); // over stays over
+    QVERIFY(x.tick(4)); // over stays over
     const SpiFrameResult r = x.result();
     QCOMPARE(r.status, SpiStatus::Ok);
     QCOMPARE(r.received, hex("5aa5"));
@@ -126,43 +128,84 @@ void TestUsbSpi::waitEndsWithWholeReply()
     QCOMPARE(x.result().status, SpiStatus::FrameTooLong);
 }
 
+// The wait covers request and reply on the line, (2n + 10) characters of 10
+// bits, plus the margin for the USB adapter's latency.
 void TestUsbSpi::budget_data()
 {
-    QTest::addColumn<int>("step");
-    QTest::addColumn<int>("ticks");
-    QTest::newRow("NT family: 1000 by 10") << usbspi::BudgetStep << 100;
-    QTest::newRow("old systems: 1000 by 55") << usbspi::BudgetStepOld << 19;
-    QTest::newRow("by 1") << 1 << 1000;
+    QTest::addColumn<int>("n");
+    QTest::addColumn<int>("baud");
+    QTest::addColumn<int>("margin");
+    QTest::addColumn<int>("budgetMs");
+    QTest::newRow("empty frame: 10 characters, 5.2 ms") << 0 << 19200 << 200 << 206;
+    QTest::newRow("180 bytes: 370 characters, 192.7 ms") << 180 << 19200 << 200 << 393;
+    QTest::newRow("255 bytes: 520 characters, 270.8 ms") << 255 << 19200 << 200 << 471;
+    QTest::newRow("255 bytes at 9600") << 255 << 9600 << 200 << 742;
+    QTest::newRow("no margin") << 1 << 19200 << 0 << 7;
 }
 
 void TestUsbSpi::budget()
 {
-    QFETCH(int, step);
-    QFETCH(int, ticks);
-    UsbSpiExchange x(step);
-    QVERIFY(x.begin(hex("11")));
+    QFETCH(int, n);
+    QFETCH(int, baud);
+    QFETCH(int, margin);
+    QFETCH(int, budgetMs);
+    QCOMPARE(usbSpiReplyBudgetMs(n, baud, margin), budgetMs);
+    if (baud != usbspi::Baud)
+        return;
+    UsbSpiExchange x(margin);
+    QVERIFY(x.begin(QByteArray(n, '\x12')));
+    QCOMPARE(x.budgetMs(), budgetMs);
     x.feed(hex("10"));
-    for (int i = 1; i < ticks; ++i)
-        QVERIFY2(!x.tick(), qPrintable(QStringLiteral("over after %1 ticks").arg(i)));
-    QVERIFY(x.tick());
+    QVERIFY(!x.tick(budgetMs - 1));
+    QVERIFY(x.tick(budgetMs));
     QCOMPARE(x.result().status, SpiStatus::ShortReply);
 }
 
-void TestUsbSpi::linkExchangesAndCloses()
+namespace {
+
+// Counts the opens, as each one restarts a USB adapter.
+class OpenCountingPort : public FakePort {
+public:
+    bool SetPortOpen(bool open) override
+    {
+        opens += open && !PortOpen();
+        return FakePort::SetPortOpen(open);
+    }
+    int opens = 0;
+};
+
+} // namespace
+
+void TestUsbSpi::linkKeepsThePortOpen()
 {
-    FakePort port;
-    port.setResponder([](const QByteArray &) { return replyFor(hex("5aa5")); });
+    OpenCountingPort port;
+    port.setResponder([](const QByteArray &request) { return replyFor(request.mid(3, request.size() - 5)); });
     UsbSpiLink link(port);
-    QVERIFY(link.start(hex("a55a")));
-    QVERIFY(link.busy());
+    for (const QByteArray &frame : {hex("12b4"), hex("0180"), QByteArray()}) {
+        QVERIFY(link.start(frame));
+        QVERIFY(!link.tick()); // the reply has not been delivered yet
+        QTRY_VERIFY(link.tick());
+        QCOMPARE(link.result().status, SpiStatus::Ok);
+        QCOMPARE(link.result().received, frame);
+        QVERIFY(port.PortOpen());
+        QVERIFY(link.holdsPort());
+    }
+    QCOMPARE(port.opens, 1);
     QCOMPARE(port.settingsHistory(), QStringList{QStringLiteral("19200,n,8,1")});
-    QCOMPARE(port.written(), hex("100102a55a1004"));
-    QVERIFY(!link.tick()); // the reply has not been delivered yet
-    QCoreApplication::processEvents();
-    QVERIFY(link.tick());
+
+    // Left over from a reply given up on: not taken as this frame's.
+    port.receive(hex("ee"), false);
+    port.clearWritten();
+    QVERIFY(link.start(hex("12")));
+    QCOMPARE(port.written(), hex("10010112") + hex("1004"));
+    QTRY_VERIFY(link.tick());
+    QCOMPARE(link.result().received, hex("12"));
+
+    link.close();
     QVERIFY(!port.PortOpen());
-    QCOMPARE(link.result().status, SpiStatus::Ok);
-    QCOMPARE(link.result().received, hex("5aa5"));
+    QVERIFY(!link.holdsPort());
+    QVERIFY(link.start(hex("01")));
+    QCOMPARE(port.opens, 2);
 }
 
 void TestUsbSpi::linkFailures()
@@ -175,6 +218,7 @@ void TestUsbSpi::linkFailures()
     QCOMPARE(link.result().status, SpiStatus::CommError);
     QCOMPARE(link.result().message, QStringLiteral("/dev/ttyS3 (port 4) does not exist."));
     QVERIFY(port.written().isEmpty());
+    QVERIFY(!link.holdsPort());
     // The adapter goes away during the reply.
     QVERIFY(link.start(hex("11")));
     port.receive(hex("1001"), false);
@@ -182,6 +226,21 @@ void TestUsbSpi::linkFailures()
     QVERIFY(link.tick());
     QCOMPARE(link.result().status, SpiStatus::CommPortNotOpen);
     QVERIFY(link.result().message.startsWith(QStringLiteral("Comm Port Not Open\n")));
+    QVERIFY(!link.holdsPort());
+    // ... or between two frames: said by the next, which does not quietly
+    // open it again; the one after does.
+    port.setResponder([](const QByteArray &) { return replyFor(hex("00")); });
+    QVERIFY(link.start(hex("11")));
+    QTRY_VERIFY(link.tick());
+    QCOMPARE(link.result().status, SpiStatus::Ok);
+    port.vanish();
+    port.clearWritten();
+    QVERIFY(!link.start(hex("22")));
+    QCOMPARE(link.result().status, SpiStatus::CommPortNotOpen);
+    QVERIFY(port.written().isEmpty());
+    QVERIFY(link.start(hex("22")));
+    QVERIFY(port.PortOpen());
+    link.close();
     // Too long for the count character: nothing is opened or sent.
     port.clearWritten();
     QVERIFY(!link.start(QByteArray(300, '\0')));
@@ -193,22 +252,76 @@ void TestUsbSpi::linkFailures()
 void TestUsbSpi::shortReplyKeepsNoOldBytes()
 {
     FakePort port;
-    UsbSpiLink link(port);
+    qint64 now = 0;
+    UsbSpiLink link(port, [&] { return now; });
     QVERIFY(link.start(hex("0102")));
     port.receive(replyFor(hex("aabb")), false);
     QVERIFY(link.tick());
     QCOMPARE(link.result().received, hex("aabb"));
-    // Only the header and one byte come: the second byte is missing, not
-    // the 0xbb of the frame before.
+    // Only the header, one byte and the trailer come: the second byte is
+    // missing, not the 0xbb of the frame before. The wait is the line time
+    // of 2 x 7 characters (7.3 ms) and the margin.
     QVERIFY(link.start(hex("0304")));
-    port.receive(hex("1001cc"), false);
-    int ticks = 1;
-    while (!link.tick())
-        ++ticks;
-    QCOMPARE(ticks, 100);
+    port.receive(hex("1001cc011004"), false);
+    for (now = 0; now < 207; now += usbspi::TickMs)
+        QVERIFY2(!link.tick(), qPrintable(QStringLiteral("over after %1 ms").arg(now)));
+    now = 208;
+    QVERIFY(link.tick());
     QCOMPARE(link.result().status, SpiStatus::ShortReply);
     QCOMPARE(link.result().received, hex("cc"));
-    QVERIFY(!port.PortOpen());
+    QVERIFY(port.PortOpen()); // the port is fine; the adapter answered short
+}
+
+void TestUsbSpi::stopEndsTheWaitAtOnce()
+{
+    FakePort port;
+    qint64 now = 0;
+    UsbSpiLink link(port, [&] { return now; });
+    QVERIFY(link.start(hex("112233")));
+    port.receive(hex("1001aabb"), false);
+    QVERIFY(link.stop());
+    QVERIFY(!link.busy());
+    QCOMPARE(link.result().status, SpiStatus::Stopped);
+    QCOMPARE(link.result().received, QByteArray());
+    QVERIFY2(link.result().message.contains(QStringLiteral("4 of 8 characters")), qPrintable(link.result().message));
+    QVERIFY(port.PortOpen());
+
+    // The rest of that reply is still due: the next request waits for it
+    // instead of taking it as its own answer.
+    port.clearWritten();
+    QVERIFY(link.start(hex("44")));
+    QVERIFY(!link.tick());
+    QVERIFY(port.written().isEmpty());
+    port.receive(hex("cc031004"), false);
+    QVERIFY(!link.tick());
+    QCOMPARE(port.written(), hex("1001014410") + hex("04"));
+    port.receive(replyFor(hex("55")), false);
+    QVERIFY(link.tick());
+    QCOMPARE(link.result().status, SpiStatus::Ok);
+    QCOMPARE(link.result().received, hex("55"));
+
+    // Stopped again, and the rest never comes: the next request goes once
+    // the stopped frame's time is up (7 ms of line time and the margin).
+    QVERIFY(link.start(hex("66")));
+    QVERIFY(link.stop());
+    port.clearWritten();
+    QVERIFY(link.start(hex("77")));
+    now = 205;
+    QVERIFY(!link.tick());
+    QVERIFY(port.written().isEmpty());
+    // Stop while it waits: nothing went out, so there is no frame to show.
+    QVERIFY(!link.stop());
+    QVERIFY(!link.busy());
+    QVERIFY(link.start(hex("77")));
+    now = 207;
+    QVERIFY(!link.tick());
+    QCOMPARE(port.written(), hex("1001017710") + hex("04"));
+
+    // A whole reply waiting when Stop comes is the frame's.
+    port.receive(replyFor(hex("88")), false);
+    QVERIFY(link.stop());
+    QCOMPARE(link.result().status, SpiStatus::Ok);
+    QCOMPARE(link.result().received, hex("88"));
 }
 
 void TestUsbSpi::transportParallel()
@@ -263,6 +376,12 @@ void TestUsbSpi::transportAdapter()
     QCOMPARE(t.result().status, SpiStatus::Ok);
     QCOMPARE(t.result().received, hex("a55a"));
     QCOMPARE(t.result().sent, hex("a55a"));
+    QVERIFY(adapter.PortOpen());
+    // Another port: the one before is let go at once.
+    QVERIFY(t.selectPort(8).ok());
+    QVERIFY(!adapter.PortOpen());
+    QVERIFY(t.selectPort(7).ok());
+    QCOMPARE(coms, (QList<int>{3, 4, 3}));
     // Closing mid-frame ends it and closes the port.
     QVERIFY(t.start(hex("01")));
     t.close();
@@ -291,6 +410,11 @@ void TestUsbSpi::simulatedAdapter()
     QCOMPARE(shortOnce.onBytes(hex("100103445566 1004"), at19200), replyFor(hex("112233")));
     devsim::UsbSpiDevice shortEmpty(true);
     QCOMPARE(shortEmpty.onBytes(hex("1001001004"), at19200), hex("1001"));
+
+    // Other framing: the header and trailer characters as given.
+    devsim::UsbSpiDevice other(true, {hex("0253"), hex("030d0a")});
+    QCOMPARE(other.onBytes(hex("1001021280 1004"), at19200), hex("0253 00 030d0a"));
+    QCOMPARE(other.onBytes(hex("100101b4 1004"), at19200), hex("0253 12 030d0a"));
 }
 
 QTEST_GUILESS_MAIN(TestUsbSpi)

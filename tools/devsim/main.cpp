@@ -7,6 +7,7 @@
 #include "device.h"
 #include "indexer.h"
 #include "korvex.h"
+#include "linerate.h"
 #include "pty.h"
 #include "stream.h"
 #include "usbspiadapter.h"
@@ -326,6 +327,17 @@ int main(int argc, char *argv[])
                                      QStringLiteral("name"));
     const QCommandLineOption shortOpt(QStringLiteral("short"),
                                       QStringLiteral("usb-spi: answer the first frame one data byte short."));
+    const QCommandLineOption replyHeaderOpt(
+        QStringLiteral("reply-header"),
+        QStringLiteral("usb-spi: the two characters before a reply's data, in hex (default 1001, DLE SOH)."),
+        QStringLiteral("hex"));
+    const QCommandLineOption replyTrailerOpt(
+        QStringLiteral("reply-trailer"),
+        QStringLiteral("usb-spi: the three characters after a reply's data, in hex (default: the count, DLE EOT)."),
+        QStringLiteral("hex"));
+    const QCommandLineOption lineRateOpt(
+        QStringLiteral("line-rate"),
+        QStringLiteral("Pace what the device receives and answers at the line's baud rate, as a real UART does."));
     const QCommandLineOption echoDelayOpt(QStringLiteral("echo-delay"),
                                           QStringLiteral("Hold back everything the device answers for <ms> milliseconds."),
                                           QStringLiteral("ms"));
@@ -337,6 +349,7 @@ int main(int argc, char *argv[])
                                      QStringLiteral("name"));
     parser.addOptions({deviceOpt, logOpt, listOpt, streamFileOpt, streamTextOpt, streamRandomOpt, baudOpt, kindOpt,
                        wrongOpt, linkOpt, shortOpt, failOpt, echoDelayOpt, badBlockOpt, nameOpt});
+    parser.addOptions({replyHeaderOpt, replyTrailerOpt, lineRateOpt});
     parser.addOptions(devsim::bootLoaderOptions());
     parser.process(app);
 
@@ -384,7 +397,15 @@ int main(int argc, char *argv[])
         }
         device = std::make_unique<devsim::HmiDevice>(block);
     } else if (name.compare(QLatin1String("usb-spi"), Qt::CaseInsensitive) == 0) {
-        device = std::make_unique<devsim::UsbSpiDevice>(parser.isSet(shortOpt));
+        devsim::UsbSpiDevice::Framing framing;
+        framing.header = QByteArray::fromHex(parser.value(replyHeaderOpt).toLatin1());
+        framing.trailer = QByteArray::fromHex(parser.value(replyTrailerOpt).toLatin1());
+        if ((parser.isSet(replyHeaderOpt) && framing.header.size() != 2)
+            || (parser.isSet(replyTrailerOpt) && framing.trailer.size() != 3)) {
+            std::fprintf(stderr, "qmx-devsim: --reply-header takes two characters in hex, --reply-trailer three\n");
+            return 2;
+        }
+        device = std::make_unique<devsim::UsbSpiDevice>(parser.isSet(shortOpt), framing);
     } else if (const auto can = devsim::CanDevice::kindFromName(name)) {
         bool ok = true;
         const int baud = parser.isSet(baudOpt) ? parser.value(baudOpt).toInt(&ok) : 9600;
@@ -424,6 +445,14 @@ int main(int argc, char *argv[])
         }
         if (ms > 0)
             device = std::make_unique<devsim::DelayedDevice>(std::move(device), ms);
+    }
+
+    if (parser.isSet(lineRateOpt)) {
+        if (parser.isSet(streamFileOpt) || parser.isSet(streamTextOpt) || parser.isSet(streamRandomOpt)) {
+            std::fprintf(stderr, "qmx-devsim: --line-rate is not for streams\n");
+            return 2;
+        }
+        device = std::make_unique<devsim::LineRateDevice>(std::move(device));
     }
 
     QString error;

@@ -15,7 +15,8 @@ QByteArray header()
 
 } // namespace
 
-UsbSpiDevice::UsbSpiDevice(bool shortOnce) : m_shortOnce(shortOnce), m_engine(m_spi, qmx::SpiDelays{0, 0})
+UsbSpiDevice::UsbSpiDevice(bool shortOnce, Framing framing)
+    : m_shortOnce(shortOnce), m_framing(std::move(framing)), m_engine(m_spi, qmx::SpiDelays{0, 0})
 {
     m_engine.idle();
 }
@@ -23,7 +24,7 @@ UsbSpiDevice::UsbSpiDevice(bool shortOnce) : m_shortOnce(shortOnce), m_engine(m_
 QByteArray UsbSpiDevice::answer(const QByteArray &frame)
 {
     QByteArray data = m_engine.SPI_Frame(frame);
-    QByteArray reply = header();
+    QByteArray reply = m_framing.header.isEmpty() ? header() : m_framing.header;
     if (m_shortOnce) {
         m_shortOnce = false;
         if (data.isEmpty())
@@ -31,9 +32,13 @@ QByteArray UsbSpiDevice::answer(const QByteArray &frame)
         data.chop(1);
     }
     reply += data;
-    reply += char(quint8(data.size()));
-    reply += kDle;
-    reply += kEot;
+    if (m_framing.trailer.isEmpty()) {
+        reply += char(quint8(data.size()));
+        reply += kDle;
+        reply += kEot;
+    } else {
+        reply += m_framing.trailer;
+    }
     return reply;
 }
 
